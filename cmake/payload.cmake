@@ -1,0 +1,43 @@
+# Links a copy of the setup program whose read-only data holds the container
+# file `container` byte for byte.
+function(vantiro_add_setup_executable name container)
+  get_filename_component(container "${container}" ABSOLUTE)
+  set(VANTIRO_CONTAINER_PATH "${container}")
+  set(generated ${CMAKE_BINARY_DIR}/generated/${name}_payload.cpp)
+  configure_file(${CMAKE_SOURCE_DIR}/cmake/embedded_payload.cpp.in ${generated} @ONLY)
+  set_source_files_properties(${generated} PROPERTIES OBJECT_DEPENDS "${container}")
+  add_executable(${name} WIN32 ${generated} $<TARGET_OBJECTS:vantiro_entry>)
+  target_include_directories(${name} PRIVATE ${VANTIRO_SRC})
+  target_link_libraries(${name} PRIVATE vantiro_core)
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
+  # A container made by this build must exist before the link.
+  get_source_file_property(_generated_by "${container}" GENERATED)
+  if(_generated_by)
+    add_custom_target(${name}_container DEPENDS "${container}")
+    add_dependencies(${name} ${name}_container)
+  endif()
+endfunction()
+
+# Packs the payload with the program's own packer, then appends the
+# uninstaller entry: the setup program linked without payload.
+function(vantiro_pack_payload out)
+  get_filename_component(out_dir "${out}" DIRECTORY)
+  set(packed ${out_dir}/packed.bin)
+  set(operands "${VANTIRO_APP_EXE}" "${VANTIRO_PLUGIN_RBZ}")
+  set(depends "${VANTIRO_APP_EXE}" "${VANTIRO_PLUGIN_RBZ}")
+  if(VANTIRO_VULKAN_RT)
+    list(APPEND operands "${VANTIRO_VULKAN_RT}")
+    list(APPEND depends "${VANTIRO_VULKAN_RT}")
+  endif()
+  add_custom_command(
+    OUTPUT ${out}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${out_dir}
+    COMMAND ${CMAKE_CROSSCOMPILING_EMULATOR} $<TARGET_FILE:VANTIRO_Setup_nopayload>
+            --pack-payload ${packed} ${operands}
+    COMMAND python3 ${CMAKE_SOURCE_DIR}/tools/append_entry.py ${packed} ${out}
+            Uninstall_VANTIRO.exe $<TARGET_FILE:VANTIRO_Setup_nopayload>
+    DEPENDS VANTIRO_Setup_nopayload ${depends} ${CMAKE_SOURCE_DIR}/tools/append_entry.py
+            vantiro_sample_renderer vantiro_sample_vulkanrt vantiro_sample_plugin
+    COMMENT "Packing the payload"
+    VERBATIM)
+endfunction()

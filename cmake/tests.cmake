@@ -1,0 +1,40 @@
+# GoogleTest from the distribution's sources, cross-compiled like the
+# program.
+set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
+set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
+
+# Paths the tests hand to Windows programs: the build folder as Wine's Z:
+# drive sees it.
+string(REPLACE "/" "\\\\" VANTIRO_BUILD_DIR_WIN "Z:${CMAKE_BINARY_DIR}")
+string(REPLACE "/" "\\\\" VANTIRO_SOURCE_DIR_WIN "Z:${CMAKE_SOURCE_DIR}")
+
+# Each test executable carries the build's own payload, like the program.
+set(VANTIRO_TEST_PAYLOAD_SOURCE ${CMAKE_BINARY_DIR}/generated/VANTIRO_Setup_payload.cpp)
+
+file(GLOB VANTIRO_TEST_DIRS LIST_DIRECTORIES true CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/*)
+foreach(dir ${VANTIRO_TEST_DIRS})
+  if(NOT IS_DIRECTORY ${dir})
+    continue()
+  endif()
+  file(GLOB suite_sources CONFIGURE_DEPENDS ${dir}/*.cpp)
+  if(NOT suite_sources)
+    continue()
+  endif()
+  get_filename_component(suite ${dir} NAME)
+  set(target ${suite}_tests)
+  add_executable(${target} ${suite_sources} ${VANTIRO_TEST_PAYLOAD_SOURCE}
+                 ${CMAKE_SOURCE_DIR}/tests/support/test_support.cpp)
+  target_include_directories(${target} PRIVATE ${VANTIRO_SRC} ${CMAKE_SOURCE_DIR}/tests)
+  target_link_libraries(${target} PRIVATE vantiro_core gtest gtest_main)
+  target_compile_definitions(${target} PRIVATE
+    VANTIRO_BUILD_DIR=L"${VANTIRO_BUILD_DIR_WIN}"
+    VANTIRO_SOURCE_DIR=L"${VANTIRO_SOURCE_DIR_WIN}")
+  add_dependencies(${target} VANTIRO_Setup VANTIRO_Setup_nopayload vantiro_sample_renderer
+                   vantiro_sample_vulkanrt vantiro_sample_plugin)
+  add_test(NAME ${suite} COMMAND ${target} --gtest_color=no)
+  set_tests_properties(${suite} PROPERTIES TIMEOUT 900)
+  if(EXISTS ${dir}/suite.cmake)
+    include(${dir}/suite.cmake)
+  endif()
+endforeach()

@@ -1,0 +1,83 @@
+#include <windows.h>
+
+#include <vector>
+
+#include "common/file_io.h"
+#include "common/handle.h"
+#include "common/os_error.h"
+
+namespace vantiro {
+namespace {
+
+bool is_folder(const std::filesystem::path& path) {
+  const DWORD attributes = GetFileAttributesW(path.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+constexpr DWORD kChunk = 1u << 30;
+
+}  // namespace
+
+Status create_folders(const std::filesystem::path& folder) {
+  // Walk up to the first thing that exists, then create downwards.
+  std::vector<std::filesystem::path> missing;
+  for (std::filesystem::path p = folder; !p.empty();) {
+    const DWORD attributes = GetFileAttributesW(p.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES) {
+      if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) missing.push_back(p);
+      break;
+    }
+    missing.push_back(p);
+    std::filesystem::path parent = p.parent_path();
+    if (parent == p) break;
+    p = std::move(parent);
+  }
+  for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
+    if (CreateDirectoryW(it->c_str(), nullptr)) continue;
+    const DWORD error = GetLastError();
+    if (error == ERROR_ALREADY_EXISTS && is_folder(*it)) continue;
+    return fail(os_error_text(error));
+  }
+  return {};
+}
+
+Status write_file(const std::filesystem::path& file, ByteView bytes) {
+  unique_hfile handle(CreateFileW(file.c_str(), GENERIC_WRITE,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                  CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!handle) return fail(last_os_error_text());
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const DWORD piece = static_cast<DWORD>(std::min<std::size_t>(bytes.size() - done, kChunk));
+    DWORD written = 0;
+    if (!WriteFile(handle.get(), bytes.data() + done, piece, &written, nullptr)) {
+      return fail(last_os_error_text());
+    }
+    done += written;
+  }
+  return {};
+}
+
+Result<Bytes> read_file(const std::filesystem::path& file) {
+  unique_hfile handle(CreateFileW(file.c_str(), GENERIC_READ,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!handle) return fail(last_os_error_text());
+  LARGE_INTEGER size{};
+  if (!GetFileSizeEx(handle.get(), &size)) return fail(last_os_error_text());
+  Bytes bytes(static_cast<std::size_t>(size.QuadPart));
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const DWORD piece = static_cast<DWORD>(std::min<std::size_t>(bytes.size() - done, kChunk));
+    DWORD read = 0;
+    if (!ReadFile(handle.get(), bytes.data() + done, piece, &read, nullptr)) {
+      return fail(last_os_error_text());
+    }
+    if (read == 0) break;
+    done += read;
+  }
+  bytes.resize(done);
+  return bytes;
+}
+
+}  // namespace vantiro

@@ -1,0 +1,54 @@
+#include "elevation/elevation.h"
+
+#include <windows.h>
+#include <shellapi.h>
+
+#include "common/environment.h"
+#include "common/file_io.h"
+#include "common/handle.h"
+#include "common/text.h"
+
+namespace vantiro {
+
+bool is_elevated() {
+  unique_handle token;
+  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, token.put())) return false;
+  TOKEN_ELEVATION elevation{};
+  DWORD size = 0;
+  if (!GetTokenInformation(token.get(), TokenElevation, &elevation, sizeof elevation, &size)) {
+    return false;
+  }
+  return elevation.TokenIsElevated != 0;
+}
+
+bool probe_write_access(const std::filesystem::path& folder) {
+  if (!create_folders(folder)) return false;
+  const std::filesystem::path probe =
+      join(folder, ".vantiro_write_probe_" + std::to_string(GetCurrentProcessId()));
+  static constexpr std::uint8_t kOk[] = {'o', 'k'};
+  if (!write_file(probe, kOk)) return false;
+  DeleteFileW(probe.c_str());
+  return true;
+}
+
+bool relaunch_elevated(const std::string& flag) {
+  const auto program = current_exe_path();
+  if (!program) return false;
+  const std::wstring parameters = widen(flag);
+  const HINSTANCE result = ShellExecuteW(nullptr, L"runas", program->c_str(), parameters.c_str(),
+                                         nullptr, SW_SHOW);
+  return reinterpret_cast<INT_PTR>(result) > 32;
+}
+
+bool handed_over_to_elevated_installer() {
+  if (is_elevated()) return false;
+  return relaunch_elevated("--gui-elevated");
+}
+
+bool handed_over_to_elevated_uninstaller(const std::filesystem::path& install_dir) {
+  if (is_elevated()) return false;
+  if (probe_write_access(install_dir)) return false;
+  return relaunch_elevated("--uninstall-elevated");
+}
+
+}  // namespace vantiro

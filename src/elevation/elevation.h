@@ -1,0 +1,29 @@
+// Elevation: the token query, the write probe that tells whether a folder
+// can be changed without elevation, and the relaunch through the shell's
+// "runas" verb. Every failure is a false answer; none is reported.
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+namespace vantiro {
+
+// Whether the process token reports elevation; asked afresh on every call.
+bool is_elevated();
+
+// Whether the folder exists or can be created (it is then left in place)
+// and a file can be written in it.
+bool probe_write_access(const std::filesystem::path& folder);
+
+// Starts an elevated copy of the running program with `flag` as its only
+// argument; true when the shell reports the copy started.
+bool relaunch_elevated(const std::string& flag);
+
+// The check before the installer window: true when this process should end
+// at once because an elevated copy has taken over.
+bool handed_over_to_elevated_installer();
+
+// The check before the uninstaller window, for the folder it will clean.
+bool handed_over_to_elevated_uninstaller(const std::filesystem::path& install_dir);
+
+}  // namespace vantiro

@@ -1,0 +1,16 @@
+// Entry point of VANTIRO_Setup.exe.
+#include <windows.h>
+
+#include "common/console.h"
+#include "main/run_modes.h"
+
+int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
+  // The program is started from download folders and may run elevated: a
+  // DLL planted beside it must never be loaded, so every later load (and
+  // the delay-loaded dependencies of system DLLs) searches System32 only.
+  SetDefaultDllDirectories(LOAD_LIBRARY_SEARCH_SYSTEM32);
+
+  const auto arguments = vantiro::command_line_arguments();
+  if (vantiro::wants_console(arguments)) vantiro::attach_parent_console();
+  return vantiro::run_mode(arguments);
+}

@@ -1,0 +1,118 @@
+#include "main/run_modes.h"
+
+#include <windows.h>
+#include <shellapi.h>
+
+#include <algorithm>
+#include <array>
+#include <string_view>
+
+#include "common/console.h"
+#include "common/environment.h"
+#include "common/text.h"
+#include "elevation/elevation.h"
+#include "main/silent_install.h"
+#include "payload/container.h"
+#include "payload/packer.h"
+
+namespace vantiro {
+namespace {
+
+using Arguments = std::vector<std::string>;
+
+Arguments rest(const Arguments& arguments) { return Arguments(arguments.begin() + 1, arguments.end()); }
+
+int print_usage() {
+  write_stdout(usage_text());
+  return 0;
+}
+
+int verify_embedded_payload() {
+  auto report = verify_payload();
+  if (!report) {
+    write_stderr("PAYLOAD VERIFY FAILED: " + report.error() + "\n");
+    return 1;
+  }
+  write_stdout(*report + "\n");
+  return 0;
+}
+
+// The windows and the silent uninstall arrive with their own modules; until
+// then these modes say so plainly instead of pretending to work.
+int mode_not_available(std::string_view what) {
+  const std::string text = std::string(what) +
+                           " is not available in this build of VANTIRO Setup. Use "
+                           "\"VANTIRO_Setup.exe --silent\" to install.";
+  write_stderr(text + "\n");
+  MessageBoxW(nullptr, widen(text).c_str(), L"VANTIRO Setup", MB_OK | MB_ICONINFORMATION);
+  return 1;
+}
+
+int installer_window() { return mode_not_available("The installer window"); }
+
+int uninstaller_window(const Arguments&) { return mode_not_available("The uninstaller window"); }
+
+int silent_uninstall(const Arguments&) {
+  write_stderr("The silent uninstall is not available in this build of VANTIRO Setup.\n");
+  return 1;
+}
+
+bool named_as_uninstaller() {
+  const auto self = current_exe_path();
+  if (!self) return false;
+  return lower_case(display(self->stem())).find("uninstall") != std::string::npos;
+}
+
+int run_without_arguments() {
+  if (named_as_uninstaller()) return uninstaller_window({});
+  if (handed_over_to_elevated_installer()) return 0;
+  return installer_window();
+}
+
+}  // namespace
+
+std::vector<std::string> command_line_arguments() {
+  int count = 0;
+  LPWSTR* argv = CommandLineToArgvW(GetCommandLineW(), &count);
+  std::vector<std::string> arguments;
+  for (int i = 1; argv != nullptr && i < count; ++i) arguments.push_back(narrow(argv[i]));
+  if (argv != nullptr) LocalFree(argv);
+  return arguments;
+}
+
+bool wants_console(const std::vector<std::string>& arguments) {
+  static constexpr std::array<std::string_view, 6> kTextModes = {
+      "-h", "--help", "--silent", "--pack-payload", "--verify-payload", "--silent-uninstall"};
+  return std::any_of(arguments.begin(), arguments.end(), [](const std::string& argument) {
+    return std::find(kTextModes.begin(), kTextModes.end(), argument) != kTextModes.end();
+  });
+}
+
+int run_mode(const std::vector<std::string>& arguments) {
+  if (arguments.empty()) return run_without_arguments();
+  const std::string& mode = arguments.front();
+  if (mode == "-h" || mode == "--help") return print_usage();
+  if (mode == "--silent") return run_silent_install(rest(arguments));
+  if (mode == "--silent-uninstall") return silent_uninstall(rest(arguments));
+  if (mode == "--uninstall" || mode == "--uninstall-elevated") {
+    return uninstaller_window(rest(arguments));
+  }
+  if (mode == "--gui-elevated") return installer_window();
+  if (mode == "--verify-payload") return verify_embedded_payload();
+  if (mode == "--pack-payload") return pack_payload(rest(arguments));
+  write_stderr("Unknown argument: " + mode + "\n");
+  return 1;
+}
+
+std::string usage_text() {
+  return "VANTIRO Setup Installer\n"
+         "Usage:\n"
+         "  VANTIRO_Setup.exe                    Launch interactive GUI installer\n"
+         "  VANTIRO_Setup.exe --uninstall        Launch native GUI uninstaller\n"
+         "  VANTIRO_Setup.exe --verify-payload   Verify embedded files CRC32\n"
+         "  VANTIRO_Setup.exe --silent [--install-dir DIR] [--export-dir DIR] [--sketchup "
+         "2021,2024,2026] [--sketchup-root DIR] [--skip-redist] [--no-shortcuts] "
+         "[--no-registry]\n";
+}
+
+}  // namespace vantiro

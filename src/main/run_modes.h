@@ -1,0 +1,24 @@
+// The entry point's choice of run mode: one mode per process, picked from
+// the first argument (or, without arguments, from the program's own file
+// name), turned into the process exit code (0 or 1).
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace vantiro {
+
+// Arguments after the program name, as UTF-8.
+std::vector<std::string> command_line_arguments();
+
+// Whether any argument asks for text output, which attaches the parent's
+// console.
+bool wants_console(const std::vector<std::string>& arguments);
+
+// Runs the mode the arguments choose and returns the exit code.
+int run_mode(const std::vector<std::string>& arguments);
+
+// The six usage lines, each ended by a line feed.
+std::string usage_text();
+
+}  // namespace vantiro

@@ -1,0 +1,217 @@
+#include "payload/container.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <cstdio>
+
+#include "common/text.h"
+
+namespace vantiro {
+namespace {
+
+// Reads little-endian fields from a byte span, refusing to step past its
+// end. Every accessor reports whether the bytes were there.
+class Cursor {
+ public:
+  explicit Cursor(ByteView bytes) : bytes_(bytes) {}
+
+  std::size_t offset() const { return offset_; }
+  std::size_t remaining() const { return bytes_.size() - offset_; }
+
+  template <class T>
+  bool read(T& value) {
+    if (remaining() < sizeof(T)) return false;
+    std::uint64_t v = 0;
+    for (std::size_t i = 0; i < sizeof(T); ++i) {
+      v |= static_cast<std::uint64_t>(bytes_[offset_ + i]) << (8 * i);
+    }
+    value = static_cast<T>(v);
+    offset_ += sizeof(T);
+    return true;
+  }
+
+  bool take(std::uint64_t length, ByteView& out) {
+    if (length > remaining()) return false;
+    out = bytes_.subspan(offset_, static_cast<std::size_t>(length));
+    offset_ += static_cast<std::size_t>(length);
+    return true;
+  }
+
+ private:
+  ByteView bytes_;
+  std::size_t offset_ = 0;
+};
+
+std::string as_text(ByteView bytes) {
+  return std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+}
+
+Failure truncated(std::size_t index, const char* what, std::size_t offset) {
+  return fail("Payload container is truncated: entry " + std::to_string(index) + " " + what +
+              " runs past the end of the container (offset " + std::to_string(offset) + ")");
+}
+
+Result<PayloadEntry> read_record(Cursor& cursor, std::size_t index) {
+  PayloadEntry entry;
+  std::uint16_t name_length = 0;
+  if (!cursor.read(name_length)) return truncated(index, "name length", cursor.offset());
+  ByteView name;
+  if (!cursor.take(name_length, name)) {
+    return fail("Payload container is truncated: entry " + std::to_string(index) +
+                " name length " + std::to_string(name_length) + " runs past the end of the container");
+  }
+  if (auto error = utf8_error(as_text(name))) return fail("Invalid UTF-8 entry name: " + *error);
+  entry.name = as_text(name);
+  if (!cursor.read(entry.compression)) return truncated(index, "compression flag", cursor.offset());
+  if (!cursor.read(entry.original_size)) return truncated(index, "original size", cursor.offset());
+  if (!cursor.read(entry.stored_size)) return truncated(index, "stored size", cursor.offset());
+  if (!cursor.read(entry.crc32)) return truncated(index, "CRC-32", cursor.offset());
+  if (!cursor.take(entry.stored_size, entry.data)) {
+    return fail("Payload container is truncated: entry '" + entry.name + "' stored size " +
+                std::to_string(entry.stored_size) + " exceeds the " +
+                std::to_string(cursor.remaining()) + " bytes left in the container");
+  }
+  return entry;
+}
+
+constexpr std::size_t kMaxReserve = 64u << 20;
+constexpr std::size_t kInflateInput = 32u << 10;
+constexpr std::size_t kInflateOutput = 256u << 10;
+
+// Inflates one zlib stream; bytes after its end are ignored.
+Result<Bytes> inflate_zlib(const PayloadEntry& entry) {
+  z_stream stream{};
+  if (inflateInit(&stream) != Z_OK) {
+    return fail("Failed to decompress '" + entry.name + "': corrupt deflate stream");
+  }
+  Bytes out;
+  out.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(entry.original_size, kMaxReserve)));
+  std::size_t fed = 0;
+  int status = Z_OK;
+  while (status != Z_STREAM_END) {
+    if (stream.avail_in == 0 && fed < entry.data.size()) {
+      const std::size_t piece = std::min(kInflateInput, entry.data.size() - fed);
+      stream.next_in = const_cast<Bytef*>(entry.data.data() + fed);
+      stream.avail_in = static_cast<uInt>(piece);
+      fed += piece;
+    }
+    const std::size_t before = out.size();
+    const std::size_t room = std::max(kInflateOutput, out.capacity() - before);
+    out.resize(before + room);
+    stream.next_out = out.data() + before;
+    stream.avail_out = static_cast<uInt>(room);
+    status = inflate(&stream, Z_NO_FLUSH);
+    out.resize(before + (room - stream.avail_out));
+    if (status == Z_NEED_DICT || status == Z_DATA_ERROR || status == Z_MEM_ERROR ||
+        status == Z_STREAM_ERROR) {
+      inflateEnd(&stream);
+      return fail("Failed to decompress '" + entry.name + "': corrupt deflate stream");
+    }
+    if (status == Z_BUF_ERROR && stream.avail_in == 0 && fed == entry.data.size()) {
+      inflateEnd(&stream);
+      return fail("Failed to decompress '" + entry.name + "': incomplete deflate stream");
+    }
+  }
+  inflateEnd(&stream);
+  return out;
+}
+
+std::string pad_right(std::string text, std::size_t width) {
+  if (text.size() < width) text.append(width - text.size(), ' ');
+  return text;
+}
+
+std::string pad_left(std::string text, std::size_t width) {
+  if (text.size() < width) text.insert(0, width - text.size(), ' ');
+  return text;
+}
+
+}  // namespace
+
+std::uint32_t crc32_of(ByteView bytes) {
+  uLong crc = crc32(0L, Z_NULL, 0);
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const std::size_t piece = std::min<std::size_t>(bytes.size() - done, 1u << 30);
+    crc = crc32(crc, bytes.data() + done, static_cast<uInt>(piece));
+    done += piece;
+  }
+  return static_cast<std::uint32_t>(crc);
+}
+
+Result<PayloadTable> open_payload(ByteView container) {
+  if (container.size() < 12) {
+    return fail("Payload container is too short: " + std::to_string(container.size()) +
+                " bytes, the header alone needs 12");
+  }
+  if (as_text(container.first(8)) != PAYLOAD_MAGIC) {
+    return fail("Payload container has an unknown signature (expected \"VTPK0001\")");
+  }
+  Cursor cursor(container.subspan(8));
+  std::uint32_t count = 0;
+  (void)cursor.read(count);
+  // Each record needs at least 23 bytes, so a count the container cannot
+  // hold is refused before anything is allocated for it.
+  if (count > cursor.remaining() / 23) {
+    return fail("Payload container entry count " + std::to_string(count) +
+                " does not fit in its " + std::to_string(container.size()) + " bytes");
+  }
+  PayloadTable table;
+  table.reserve(count);
+  for (std::uint32_t i = 0; i < count; ++i) {
+    auto entry = read_record(cursor, i);
+    if (!entry) return fail(entry.error());
+    table.push_back(std::move(*entry));
+  }
+  return table;
+}
+
+Result<PayloadTable> open_payload() { return open_payload(embedded_payload()); }
+
+Result<const PayloadEntry*> find_entry(const PayloadTable& table, std::string_view name) {
+  const auto it = std::find_if(table.begin(), table.end(),
+                               [&](const PayloadEntry& e) { return e.name == name; });
+  if (it == table.end()) return fail("Installer package is missing '" + std::string(name) + "'");
+  return &*it;
+}
+
+Result<Bytes> extract_entry(const PayloadEntry& entry) {
+  if (entry.compression > 1) {
+    return fail("Unknown compression flag " + std::to_string(entry.compression) + " for '" +
+                entry.name + "'");
+  }
+  Result<Bytes> bytes = entry.compression == 0 ? Result<Bytes>(Bytes(entry.data.begin(), entry.data.end()))
+                                               : inflate_zlib(entry);
+  if (!bytes) return bytes;
+  if (bytes->size() != entry.original_size) {
+    return fail("Size mismatch for '" + entry.name + "': expected " +
+                std::to_string(entry.original_size) + " bytes, got " +
+                std::to_string(bytes->size()));
+  }
+  const std::uint32_t actual = crc32_of(*bytes);
+  if (actual != entry.crc32) {
+    return fail("CRC32 integrity check failed for '" + entry.name + "': expected " +
+                hex8_lower(entry.crc32) + ", got " + hex8_lower(actual));
+  }
+  return bytes;
+}
+
+Result<std::string> verify_payload(ByteView container) {
+  auto table = open_payload(container);
+  if (!table) return fail(table.error());
+  std::string report = "Embedded payload verified (" + std::to_string(table->size()) + " entries):";
+  for (const PayloadEntry& entry : *table) {
+    auto bytes = extract_entry(entry);
+    if (!bytes) return fail(bytes.error());
+    report += "\n  - " + pad_right(entry.name, 24) + " orig=" +
+              pad_left(std::to_string(bytes->size()), 10) + " B  stored=" +
+              pad_left(std::to_string(entry.stored_size), 10) + " B  crc32=" +
+              hex8_lower(entry.crc32) + " [OK]";
+  }
+  return report;
+}
+
+Result<std::string> verify_payload() { return verify_payload(embedded_payload()); }
+
+}  // namespace vantiro

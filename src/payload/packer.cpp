@@ -1,0 +1,116 @@
+#include "payload/packer.h"
+
+#include <zlib.h>
+
+#include <filesystem>
+
+#include "common/console.h"
+#include "common/file_io.h"
+#include "common/os_error.h"
+#include "common/text.h"
+#include "payload/container.h"
+
+namespace vantiro {
+namespace {
+
+struct Source {
+  std::string_view entry_name;
+  std::string path;  // as given on the command line
+  bool try_compress;
+};
+
+void append_le(Bytes& out, std::uint64_t value, int bytes) {
+  for (int i = 0; i < bytes; ++i) out.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
+}
+
+Result<Bytes> compress_level9(const Bytes& original) {
+  uLongf size = compressBound(static_cast<uLong>(original.size()));
+  Bytes out(size);
+  const int status = compress2(out.data(), &size, original.data(),
+                               static_cast<uLong>(original.size()), 9);
+  if (status != Z_OK) return fail(zError(status));
+  out.resize(size);
+  return out;
+}
+
+Status append_entry(Bytes& container, const Source& source) {
+  auto original = read_file(path_from_utf8(source.path));
+  if (!original) {
+    return fail("Failed to read '" + std::string(source.entry_name) + "' (" + source.path +
+                "): " + original.error());
+  }
+  std::uint8_t compression = 0;
+  Bytes stored;
+  if (source.try_compress) {
+    auto compressed = compress_level9(*original);
+    if (!compressed) return fail(compressed.error());
+    if (compressed->size() < original->size()) {
+      compression = 1;
+      stored = std::move(*compressed);
+    }
+  }
+  const Bytes& data = compression == 1 ? stored : *original;
+  append_le(container, source.entry_name.size(), 2);
+  container.insert(container.end(), source.entry_name.begin(), source.entry_name.end());
+  container.push_back(compression);
+  append_le(container, original->size(), 8);
+  append_le(container, data.size(), 8);
+  append_le(container, crc32_of(*original), 4);
+  container.insert(container.end(), data.begin(), data.end());
+  return {};
+}
+
+std::vector<Source> sources_from(const std::vector<std::string>& operands) {
+  std::vector<Source> sources = {{ENTRY_APP_EXE, operands[1], true},
+                                 {ENTRY_PLUGIN_RBZ, operands[2], false}};
+  if (operands.size() >= 4) {
+    std::error_code error;
+    // Only a failed query leaves the runtime out; a folder is listed and
+    // then fails to read.
+    (void)std::filesystem::symlink_status(path_from_utf8(operands[3]), error);
+    if (!error) sources.push_back({ENTRY_VULKAN_RT, operands[3], false});
+  }
+  return sources;
+}
+
+struct Packed {
+  std::size_t count;
+  std::size_t bytes;
+};
+
+Result<Packed> pack(const std::vector<std::string>& operands) {
+  const std::filesystem::path out = path_from_utf8(operands[0]);
+  const std::vector<Source> sources = sources_from(operands);
+  if (out.has_parent_path()) {
+    if (auto made = create_folders(out.parent_path()); !made) return fail(made.error());
+  }
+  Bytes container(PAYLOAD_MAGIC.begin(), PAYLOAD_MAGIC.end());
+  append_le(container, sources.size(), 4);
+  for (const Source& source : sources) {
+    if (auto appended = append_entry(container, source); !appended) return fail(appended.error());
+  }
+  if (auto written = write_file(out, container); !written) {
+    return fail("Failed to write bundle: " + written.error());
+  }
+  return Packed{sources.size(), container.size()};
+}
+
+}  // namespace
+
+int pack_payload(const std::vector<std::string>& operands) {
+  if (operands.size() < 3) {
+    write_stderr(
+        "Usage: --pack-payload <out.bin> <VANTIRO.exe> <VANTIRO_RivaRare.rbz> [VulkanRT.exe]\n");
+    return 1;
+  }
+  auto packed = pack(operands);
+  if (!packed) {
+    write_stderr("Pack failed: " + packed.error() + "\n");
+    return 1;
+  }
+  write_stdout("Packed " + std::to_string(packed->count) + " entries into " + operands[0] + " (" +
+               megabytes_2dp(packed->bytes) + " MB)\n");
+  return 0;
+}
+
+}  // namespace vantiro

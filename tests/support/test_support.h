@@ -1,0 +1,85 @@
+// Shared test helpers: temporary folders, environment overrides, running
+// the built programs as child processes, and registry clean-up. Tests use
+// the real file system, registry and processes of the Wine prefix.
+#pragma once
+
+#include <windows.h>
+
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace vantiro::test {
+
+// The build folder, the built setup program and the sample files.
+std::filesystem::path build_dir();
+std::filesystem::path source_dir();
+std::filesystem::path setup_exe();            // VANTIRO_Setup.exe
+std::filesystem::path setup_exe_nopayload();  // VANTIRO_Setup_nopayload.exe
+std::filesystem::path samples_dir();          // VANTIRO.exe, VulkanRT.exe, VANTIRO_RivaRare.rbz
+
+// A fresh, empty folder under the user's temporary folder, removed with
+// everything inside when the object goes away.
+class TempDir {
+ public:
+  explicit TempDir(const std::string& label = "t");
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::filesystem::path& path() const { return path_; }
+  std::filesystem::path operator/(const std::string& name) const;
+
+ private:
+  std::filesystem::path path_;
+};
+
+// Sets (or, with nullopt, removes) an environment variable of this process
+// and restores the previous state when the object goes away. Child
+// processes inherit it.
+class ScopedEnv {
+ public:
+  ScopedEnv(const std::string& name, std::optional<std::string> value);
+  ~ScopedEnv();
+  ScopedEnv(const ScopedEnv&) = delete;
+  ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+ private:
+  std::wstring name_;
+  std::optional<std::wstring> previous_;
+};
+
+struct ProcessResult {
+  int exit_code = -1;
+  std::string out;  // bytes written to standard output
+  std::string err;  // bytes written to standard error
+  bool timed_out = false;
+};
+
+// Runs a program with the given arguments (each quoted by the usual Windows
+// rules), capturing its standard output and error through pipes. The
+// program is killed when it outlives the timeout.
+ProcessResult run_process(const std::filesystem::path& program,
+                          const std::vector<std::string>& arguments,
+                          std::chrono::milliseconds timeout = std::chrono::seconds(120));
+
+// Whole-file helpers for fixtures (UTF-8 bytes as they are).
+void write_bytes(const std::filesystem::path& file, const std::string& bytes);
+std::string read_bytes(const std::filesystem::path& file);
+
+// Deletes a registry key tree under HKEY_CURRENT_USER (or another root) when
+// constructed and again when destroyed, so a test starts and ends clean.
+class ScopedRegistryCleanup {
+ public:
+  ScopedRegistryCleanup(HKEY root, std::wstring key);
+  ~ScopedRegistryCleanup();
+  ScopedRegistryCleanup(const ScopedRegistryCleanup&) = delete;
+  ScopedRegistryCleanup& operator=(const ScopedRegistryCleanup&) = delete;
+
+ private:
+  HKEY root_;
+  std::wstring key_;
+};
+
+}  // namespace vantiro::test
