@@ -1,5 +1,7 @@
 # Links a copy of the setup program whose read-only data holds the container
-# file `container` byte for byte.
+# file `container` byte for byte. When the build makes the container, name
+# the target that makes it as a third argument, so it is made once before
+# any link that embeds it.
 function(vantiro_add_setup_executable name container)
   get_filename_component(container "${container}" ABSOLUTE)
   set(VANTIRO_CONTAINER_PATH "${container}")
@@ -10,11 +12,8 @@ function(vantiro_add_setup_executable name container)
   target_include_directories(${name} PRIVATE ${VANTIRO_SRC})
   target_link_libraries(${name} PRIVATE vantiro_core)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
-  # A container made by this build must exist before the link.
-  get_source_file_property(_generated_by "${container}" GENERATED)
-  if(_generated_by)
-    add_custom_target(${name}_container DEPENDS "${container}")
-    add_dependencies(${name} ${name}_container)
+  if(ARGC GREATER 2)
+    add_dependencies(${name} ${ARGV2})
   endif()
 endfunction()
 
@@ -40,4 +39,5 @@ function(vantiro_pack_payload out)
             vantiro_sample_renderer vantiro_sample_vulkanrt vantiro_sample_plugin
     COMMENT "Packing the payload"
     VERBATIM)
+  add_custom_target(vantiro_payload_pack ALL DEPENDS ${out})
 endfunction()

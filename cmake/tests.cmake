@@ -26,7 +26,7 @@ foreach(dir ${VANTIRO_TEST_DIRS})
   add_executable(${target} ${suite_sources} ${VANTIRO_TEST_PAYLOAD_SOURCE}
                  ${CMAKE_SOURCE_DIR}/tests/support/test_support.cpp)
   target_include_directories(${target} PRIVATE ${VANTIRO_SRC} ${CMAKE_SOURCE_DIR}/tests)
-  target_link_libraries(${target} PRIVATE vantiro_core gtest gtest_main)
+  target_link_libraries(${target} PRIVATE vantiro_core gtest gtest_main version ws2_32)
   target_compile_definitions(${target} PRIVATE
     VANTIRO_BUILD_DIR=L"${VANTIRO_BUILD_DIR_WIN}"
     VANTIRO_SOURCE_DIR=L"${VANTIRO_SOURCE_DIR_WIN}")

@@ -6,8 +6,9 @@
 
 namespace vantiro {
 
-std::filesystem::path default_install_dir() {
-  const bool elevated = is_elevated();
+std::filesystem::path default_install_dir() { return default_install_dir(is_elevated()); }
+
+std::filesystem::path default_install_dir(bool elevated) {
   if (elevated) {
     if (auto program_files = env_var("ProgramFiles")) {
       return join(path_from_utf8(*program_files), "VANTIRO");

@@ -9,6 +9,9 @@ namespace vantiro {
 // %LOCALAPPDATA%\Programs\VANTIRO; otherwise C:\Program Files\VANTIRO.
 std::filesystem::path default_install_dir();
 
+// The same choice for a given elevation state.
+std::filesystem::path default_install_dir(bool elevated);
+
 // %USERPROFILE%\Documents\VANTIRO\Exports, or C:\VANTIRO\Exports.
 std::filesystem::path default_export_dir();
 

@@ -145,12 +145,13 @@ Result<PayloadTable> open_payload(ByteView container) {
     return fail("Payload container is too short: " + std::to_string(container.size()) +
                 " bytes, the header alone needs 12");
   }
-  if (as_text(container.first(8)) != PAYLOAD_MAGIC) {
+  Cursor cursor(container);
+  ByteView magic;
+  std::uint32_t count = 0;
+  if (!cursor.take(PAYLOAD_MAGIC.size(), magic) || as_text(magic) != PAYLOAD_MAGIC ||
+      !cursor.read(count)) {
     return fail("Payload container has an unknown signature (expected \"VTPK0001\")");
   }
-  Cursor cursor(container.subspan(8));
-  std::uint32_t count = 0;
-  (void)cursor.read(count);
   // Each record needs at least 23 bytes, so a count the container cannot
   // hold is refused before anything is allocated for it.
   if (count > cursor.remaining() / 23) {

@@ -1,0 +1,49 @@
+// Small file-system queries and the one tree removal every deletion of a
+// folder tree in the program goes through.
+//
+// A "link" here is a reparse point whose tag marks a name surrogate: a
+// symbolic link (to a file or a folder) or a junction (mount point). Other
+// reparse points (deduplicated or cloud placeholder files and folders) hold
+// their own content and count as what they are. A reparse point whose tag
+// cannot be read is taken for a link, so that nothing is ever deleted
+// through it.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+
+#include "common/result.h"
+
+namespace vantiro {
+
+// Something is at `path` and its status can be read, links followed: a
+// link whose target is gone does not exist.
+bool path_exists(const std::filesystem::path& path);
+
+// A folder that is not a link itself (the path is not followed). A link to
+// a folder is not a real folder.
+bool is_real_folder(const std::filesystem::path& path);
+
+// A file, links followed: what the path finally leads to is neither a
+// folder nor a link object (a link to a file counts; a link to a folder, a
+// dangling link and a folder do not).
+bool is_regular_file(const std::filesystem::path& path);
+
+// Deletes `path` as a file (a link to a file: the link). A folder, or a
+// read-only file, is not deleted. The error text is the bare OS text.
+Status remove_file(const std::filesystem::path& path);
+
+// Removes the folder `path` with everything inside. Links are never
+// followed: a link at `path` or anywhere below is removed as a link and
+// its target is left whole. Read-only files and folders inside are
+// deleted as well. A file at `path` is refused (it is not a folder).
+// Stops at the first failure, whose bare OS text is the error; what was
+// removed before it stays removed.
+Status remove_tree(const std::filesystem::path& path);
+
+// How an entry is treated by the functions above, from its attributes and,
+// for a reparse point, its tag (0 when the tag could not be read).
+enum class EntryKind { file, folder, link };
+EntryKind classify_entry(std::uint32_t attributes, std::uint32_t reparse_tag);
+
+}  // namespace vantiro

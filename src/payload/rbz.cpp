@@ -1,0 +1,259 @@
+#include "payload/rbz.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "common/text.h"
+
+namespace vantiro {
+namespace fs = std::filesystem;
+namespace {
+
+constexpr std::uint32_t kEndSignature = 0x06054B50;
+constexpr std::uint32_t kCentralSignature = 0x02014B50;
+constexpr std::uint32_t kLocalSignature = 0x04034B50;
+
+constexpr std::size_t kEndRecordSize = 22;
+constexpr std::size_t kMaxCommentSize = 65535;
+constexpr std::uint64_t kCentralRecordSize = 46;
+constexpr std::uint64_t kLocalHeaderSize = 30;
+
+constexpr std::uint16_t kMethodStored = 0;
+constexpr std::uint16_t kMethodDeflate = 8;
+
+constexpr std::size_t kInflateInput = 32u << 10;
+constexpr std::size_t kInflateFirstOutput = 64u << 10;
+
+// Callers have checked that the bytes are inside the archive.
+std::uint16_t u16_at(ByteView bytes, std::uint64_t offset) {
+  const auto at = static_cast<std::size_t>(offset);
+  return static_cast<std::uint16_t>(bytes[at] | (bytes[at + 1] << 8));
+}
+
+std::uint32_t u32_at(ByteView bytes, std::uint64_t offset) {
+  const auto at = static_cast<std::size_t>(offset);
+  return static_cast<std::uint32_t>(bytes[at]) | (static_cast<std::uint32_t>(bytes[at + 1]) << 8) |
+         (static_cast<std::uint32_t>(bytes[at + 2]) << 16) |
+         (static_cast<std::uint32_t>(bytes[at + 3]) << 24);
+}
+
+// Whether [offset, offset + length) lies inside the archive. Offsets come
+// from 32-bit fields plus a few 16-bit lengths, so 64-bit sums cannot wrap.
+bool in_range(ByteView bytes, std::uint64_t offset, std::uint64_t length) {
+  return offset <= bytes.size() && length <= bytes.size() - offset;
+}
+
+// The end record nearest the end, searched no further back than the
+// largest comment allows.
+std::optional<std::size_t> find_end_record(ByteView archive) {
+  const std::size_t last = archive.size() - kEndRecordSize;
+  const std::size_t window = kEndRecordSize + kMaxCommentSize;
+  const std::size_t first = archive.size() > window ? archive.size() - window : 0;
+  for (std::size_t p = last;; --p) {
+    if (u32_at(archive, p) == kEndSignature) return p;
+    if (p == first) return std::nullopt;
+  }
+}
+
+// A z_stream in raw-deflate mode, ended on every path.
+class RawInflater {
+ public:
+  RawInflater() { ready_ = inflateInit2(&stream_, -MAX_WBITS) == Z_OK; }
+  ~RawInflater() {
+    if (ready_) inflateEnd(&stream_);
+  }
+  RawInflater(const RawInflater&) = delete;
+  RawInflater& operator=(const RawInflater&) = delete;
+
+  bool ready() const { return ready_; }
+  z_stream& stream() { return stream_; }
+
+ private:
+  z_stream stream_{};
+  bool ready_ = false;
+};
+
+// Inflates one raw deflate stream up to the end of its final block; bytes
+// after it are ignored. The output grows as it arrives.
+Result<Bytes> inflate_raw(ByteView data, const std::string& name) {
+  const auto failure = [&](const char* what) {
+    return fail("ZIP deflate error on '" + name + "': " + what);
+  };
+  RawInflater inflater;
+  if (!inflater.ready()) return failure("corrupt deflate stream");
+  z_stream& stream = inflater.stream();
+
+  Bytes out;
+  std::size_t produced = 0;
+  std::size_t fed = 0;
+  for (;;) {
+    if (stream.avail_in == 0 && fed < data.size()) {
+      const std::size_t piece = std::min(kInflateInput, data.size() - fed);
+      stream.next_in = const_cast<Bytef*>(data.data() + fed);
+      stream.avail_in = static_cast<uInt>(piece);
+      fed += piece;
+    }
+    if (produced == out.size()) out.resize(std::max(kInflateFirstOutput, out.size() * 2));
+    const std::size_t room = std::min<std::size_t>(out.size() - produced, UINT_MAX);
+    stream.next_out = out.data() + produced;
+    stream.avail_out = static_cast<uInt>(room);
+    const int status = inflate(&stream, Z_NO_FLUSH);
+    produced += room - stream.avail_out;
+    if (status == Z_STREAM_END) break;
+    if (status == Z_NEED_DICT || status == Z_DATA_ERROR || status == Z_STREAM_ERROR ||
+        status == Z_MEM_ERROR) {
+      return failure("corrupt deflate stream");
+    }
+    // Output room left over means inflate wanted more input than there is.
+    if (stream.avail_out != 0 && stream.avail_in == 0 && fed == data.size()) {
+      return failure("incomplete deflate stream");
+    }
+  }
+  out.resize(produced);
+  return out;
+}
+
+bool is_unsafe_name(std::string_view normalised) {
+  return normalised.starts_with('/') || normalised.find("..") != std::string_view::npos ||
+         normalised.find(':') != std::string_view::npos;
+}
+
+// `dest_dir` + one separator + the entry's relative name, its "/" turned
+// into the platform's separator. Concatenated rather than appended with
+// operator/, which would let a rooted name replace the folder.
+fs::path join_entry(const fs::path& dest_dir, std::string_view normalised) {
+  constexpr auto separator = fs::path::preferred_separator;
+  fs::path::string_type text = dest_dir.native();
+  fs::path::string_type name = path_from_utf8(normalised).native();
+  std::replace(name.begin(), name.end(), static_cast<fs::path::value_type>('/'), separator);
+  if (!text.empty() && text.back() != separator && text.back() != '/') text += separator;
+  text += name;
+  return fs::path(std::move(text));
+}
+
+// The name checks above are what the format promises; this is where the
+// write really goes. The lexically normalised target must be the
+// destination folder or lie below it.
+bool lands_inside(const fs::path& dest_dir, const fs::path& target) {
+  fs::path base = dest_dir.lexically_normal();
+  if (!base.has_filename() && base.has_relative_path()) base = base.parent_path();
+  const fs::path relative = target.lexically_normal().lexically_relative(base);
+  return !relative.empty() && *relative.begin() != "..";
+}
+
+std::string as_text(ByteView bytes) {
+  return std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+}
+
+// One central directory record, its fields as read.
+struct CentralRecord {
+  std::uint16_t method = 0;
+  std::uint32_t compressed_size = 0;
+  std::uint32_t local_offset = 0;
+  std::string name;          // as stored, for messages
+  std::uint64_t next = 0;    // offset of the following record
+};
+
+Result<CentralRecord> read_central_record(ByteView archive, std::uint64_t at) {
+  if (!in_range(archive, at, kCentralRecordSize) || u32_at(archive, at) != kCentralSignature) {
+    return fail("Corrupt ZIP central directory header");
+  }
+  CentralRecord record;
+  record.method = u16_at(archive, at + 10);
+  record.compressed_size = u32_at(archive, at + 20);
+  const std::uint16_t name_length = u16_at(archive, at + 28);
+  const std::uint16_t extra_length = u16_at(archive, at + 30);
+  const std::uint16_t comment_length = u16_at(archive, at + 32);
+  record.local_offset = u32_at(archive, at + 42);
+
+  const std::uint64_t name_at = at + kCentralRecordSize;
+  if (!in_range(archive, name_at, name_length)) return fail("Corrupt ZIP entry filename");
+  record.name = as_text(archive.subspan(static_cast<std::size_t>(name_at), name_length));
+  if (auto error = utf8_error(record.name)) return fail("Invalid ZIP filename UTF-8: " + *error);
+  record.next = name_at + name_length + extra_length + comment_length;
+  return record;
+}
+
+// The entry's stored bytes, located through its local header.
+Result<ByteView> entry_data(ByteView archive, const CentralRecord& record) {
+  const std::uint64_t header = record.local_offset;
+  if (!in_range(archive, header, kLocalHeaderSize) || u32_at(archive, header) != kLocalSignature) {
+    return fail("Corrupt ZIP local file header for '" + record.name + "'");
+  }
+  const std::uint64_t start =
+      header + kLocalHeaderSize + u16_at(archive, header + 26) + u16_at(archive, header + 28);
+  if (!in_range(archive, start, record.compressed_size)) {
+    return fail("ZIP data out of range for '" + record.name + "'");
+  }
+  return archive.subspan(static_cast<std::size_t>(start), record.compressed_size);
+}
+
+Status write_entry(ByteView archive, const CentralRecord& record, const fs::path& target) {
+  if (auto made = create_folders(target.parent_path()); !made) return made;
+  auto data = entry_data(archive, record);
+  if (!data) return fail(data.error());
+
+  Bytes inflated;
+  ByteView content;
+  if (record.method == kMethodStored) {
+    content = *data;
+  } else if (record.method == kMethodDeflate) {
+    auto bytes = inflate_raw(*data, record.name);
+    if (!bytes) return fail(bytes.error());
+    inflated = std::move(*bytes);
+    content = inflated;
+  } else {
+    return fail("Unsupported ZIP compression method " + std::to_string(record.method) + " for '" +
+                record.name + "'");
+  }
+
+  if (auto written = write_file(target, content); !written) {
+    return fail("Failed writing " + display(target) + ": " + written.error());
+  }
+  return {};
+}
+
+}  // namespace
+
+Result<std::size_t> unpack_rbz(ByteView archive, const fs::path& dest_dir) {
+  if (auto made = create_folders(dest_dir); !made) {
+    return fail("Cannot create directory " + display(dest_dir) + ": " + made.error());
+  }
+  if (archive.size() < kEndRecordSize) return fail("Invalid ZIP/RBZ archive (too short)");
+  const auto end_record = find_end_record(archive);
+  if (!end_record) return fail("ZIP/RBZ EOCD signature not found");
+
+  const std::uint16_t count = u16_at(archive, *end_record + 10);
+  std::uint64_t at = u32_at(archive, *end_record + 16);
+  std::size_t files = 0;
+  for (std::uint16_t i = 0; i < count; ++i) {
+    auto record = read_central_record(archive, at);
+    if (!record) return fail(record.error());
+    at = record->next;
+
+    std::string normalised = record->name;
+    std::replace(normalised.begin(), normalised.end(), '\\', '/');
+    const auto blocked = [&] { return fail("Blocked unsafe ZIP path: " + record->name); };
+    if (is_unsafe_name(normalised)) return blocked();
+    const fs::path target = join_entry(dest_dir, normalised);
+    if (!lands_inside(dest_dir, target)) return blocked();
+
+    if (normalised.ends_with('/')) {
+      if (auto made = create_folders(target); !made) return fail(made.error());
+      continue;
+    }
+    if (auto written = write_entry(archive, *record, target); !written) {
+      return fail(written.error());
+    }
+    ++files;
+  }
+  return files;
+}
+
+}  // namespace vantiro

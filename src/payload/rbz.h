@@ -1,0 +1,35 @@
+// The plugin-archive unpacker. A SketchUp extension (".rbz") is a ZIP
+// archive; this reads its central directory straight from the bytes in
+// memory and writes every file below one destination folder.
+//
+// Supported: stored (method 0) and raw-deflate (method 8) entries, "/" or
+// "\" as the separator inside names, optional folder entries. Not
+// supported: ZIP64, encryption, split archives. The recorded CRC-32 and
+// uncompressed size are not checked: the archive travels inside the payload
+// container, whose own CRC-32 already covers it.
+//
+// Portable (no Windows header): the payload module also builds natively.
+#pragma once
+
+#include <cstddef>
+#include <filesystem>
+
+#include "common/file_io.h"
+#include "common/result.h"
+
+namespace vantiro {
+
+// Creates `dest_dir` (with parents) and unpacks `archive` into it,
+// replacing files that exist. Returns the number of files written (folder
+// entries are not counted).
+//
+// No entry is ever written outside `dest_dir`: names that start with a
+// separator, contain "..", contain ":" (drive letters, alternate data
+// streams) or would otherwise land outside the folder are refused with
+// "Blocked unsafe ZIP path: {name}". Every offset and size is checked
+// against `archive.size()` before it is used.
+//
+// The first failure ends the work; what was written before it stays.
+Result<std::size_t> unpack_rbz(ByteView archive, const std::filesystem::path& dest_dir);
+
+}  // namespace vantiro

@@ -1,0 +1,164 @@
+// Folder defaults, the write probe, and what the executable file itself
+// promises: 64-bit GUI program, system-only imports, its resources.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <set>
+
+#include "common/file_io.h"
+#include "common/text.h"
+#include "elevation/elevation.h"
+#include "main/folders.h"
+#include "support/test_support.h"
+
+namespace vantiro {
+namespace {
+
+namespace fs = std::filesystem;
+using test::ScopedEnv;
+
+TEST(DefaultFolders, FollowTheEnvironmentWithFixedFallbacks) {
+  {
+    ScopedEnv program_files("ProgramFiles", "D:\\Apps");
+    ScopedEnv local("LOCALAPPDATA", "E:\\Users\\ana\\AppData\\Local\\");
+    EXPECT_EQ(default_install_dir(true).wstring(), L"D:\\Apps\\VANTIRO");
+    EXPECT_EQ(default_install_dir(false).wstring(), L"E:\\Users\\ana\\AppData\\Local\\Programs\\VANTIRO");
+  }
+  {
+    ScopedEnv program_files("ProgramFiles", std::nullopt);
+    ScopedEnv local("LOCALAPPDATA", std::nullopt);
+    EXPECT_EQ(default_install_dir(true).wstring(), L"C:\\Program Files\\VANTIRO");
+    EXPECT_EQ(default_install_dir(false).wstring(), L"C:\\Program Files\\VANTIRO");
+  }
+  {
+    ScopedEnv profile("USERPROFILE", "C:\\Users\\ana");
+    EXPECT_EQ(default_export_dir().wstring(), L"C:\\Users\\ana\\Documents\\VANTIRO\\Exports");
+  }
+  {
+    ScopedEnv profile("USERPROFILE", std::nullopt);
+    EXPECT_EQ(default_export_dir().wstring(), L"C:\\VANTIRO\\Exports");
+  }
+}
+
+TEST(DefaultFolders, ElevatedProcessUsesProgramFiles) {
+  // Wine's token reports elevation.
+  ASSERT_TRUE(is_elevated());
+  ScopedEnv program_files("ProgramFiles", "C:\\Program Files");
+  EXPECT_EQ(default_install_dir().wstring(), L"C:\\Program Files\\VANTIRO");
+}
+
+TEST(WriteProbe, CreatesMissingFolderAndLeavesNoProbeFile) {
+  test::TempDir dir("probe");
+  const fs::path target = dir / "new\\sub";
+  EXPECT_TRUE(probe_write_access(target));
+  EXPECT_TRUE(fs::is_directory(target));
+  EXPECT_TRUE(fs::is_empty(target));
+
+  test::write_bytes(dir / "file", "x");
+  EXPECT_FALSE(probe_write_access(dir / "file"));
+  EXPECT_FALSE(probe_write_access(dir / "file\\below"));
+}
+
+// --- the executable file -------------------------------------------------
+
+struct PeImage {
+  Bytes bytes;
+  const IMAGE_NT_HEADERS64* nt = nullptr;
+
+  const IMAGE_SECTION_HEADER* sections() const { return IMAGE_FIRST_SECTION(nt); }
+
+  // File offset of a relative virtual address, or 0.
+  std::size_t offset_of(DWORD rva) const {
+    for (WORD i = 0; i < nt->FileHeader.NumberOfSections; ++i) {
+      const IMAGE_SECTION_HEADER& s = sections()[i];
+      if (rva >= s.VirtualAddress && rva < s.VirtualAddress + s.SizeOfRawData) {
+        return rva - s.VirtualAddress + s.PointerToRawData;
+      }
+    }
+    return 0;
+  }
+};
+
+PeImage load_image(const fs::path& file) {
+  PeImage image;
+  auto bytes = read_file(file);
+  EXPECT_TRUE(bytes);
+  image.bytes = std::move(*bytes);
+  const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(image.bytes.data());
+  EXPECT_EQ(dos->e_magic, IMAGE_DOS_SIGNATURE);
+  image.nt = reinterpret_cast<const IMAGE_NT_HEADERS64*>(image.bytes.data() + dos->e_lfanew);
+  EXPECT_EQ(image.nt->Signature, IMAGE_NT_SIGNATURE);
+  return image;
+}
+
+std::set<std::string> imported_dlls(const PeImage& image) {
+  std::set<std::string> names;
+  const auto& dir = image.nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
+  std::size_t at = image.offset_of(dir.VirtualAddress);
+  for (;; at += sizeof(IMAGE_IMPORT_DESCRIPTOR)) {
+    const auto* d = reinterpret_cast<const IMAGE_IMPORT_DESCRIPTOR*>(image.bytes.data() + at);
+    if (d->Name == 0) break;
+    names.insert(lower_case(reinterpret_cast<const char*>(image.bytes.data() + image.offset_of(d->Name))));
+  }
+  return names;
+}
+
+TEST(Executable, IsA64BitGuiProgramImportingOnlySystemDlls) {
+  // Nothing from the toolchain may be needed beside the program, and only
+  // DLLs that Windows itself ships are imported.
+  const std::set<std::string> system_dlls = {
+      "kernel32.dll", "user32.dll", "gdi32.dll", "advapi32.dll", "shell32.dll", "ole32.dll",
+      "oleaut32.dll", "comctl32.dll", "comdlg32.dll", "shlwapi.dll", "wintrust.dll",
+      "crypt32.dll", "msvcrt.dll", "uxtheme.dll", "version.dll", "ws2_32.dll"};
+  for (const fs::path& exe : {test::setup_exe(), test::setup_exe_nopayload()}) {
+    const PeImage image = load_image(exe);
+    EXPECT_EQ(image.nt->FileHeader.Machine, IMAGE_FILE_MACHINE_AMD64);
+    EXPECT_EQ(image.nt->OptionalHeader.Subsystem, IMAGE_SUBSYSTEM_WINDOWS_GUI);
+    const std::set<std::string> imports = imported_dlls(image);
+    EXPECT_FALSE(imports.empty());
+    for (const std::string& dll : imports) {
+      EXPECT_TRUE(system_dlls.count(dll) == 1 || dll.rfind("api-ms-win-", 0) == 0)
+          << display(exe) << " imports " << dll;
+    }
+  }
+}
+
+std::wstring version_string(const std::vector<BYTE>& block, const wchar_t* name) {
+  wchar_t* value = nullptr;
+  UINT length = 0;
+  const std::wstring query = std::wstring(L"\\StringFileInfo\\040904B0\\") + name;
+  if (!VerQueryValueW(block.data(), query.c_str(), reinterpret_cast<void**>(&value), &length)) return L"";
+  return std::wstring(value, length > 0 ? length - 1 : 0);
+}
+
+TEST(Executable, CarriesManifestIconAndVersionBlock) {
+  const fs::path exe = test::setup_exe();
+  HMODULE module = LoadLibraryExW(exe.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
+  ASSERT_NE(module, nullptr);
+  HRSRC manifest = FindResourceW(module, MAKEINTRESOURCEW(1), MAKEINTRESOURCEW(24));
+  ASSERT_NE(manifest, nullptr);
+  const char* text = static_cast<const char*>(LockResource(LoadResource(module, manifest)));
+  const std::string xml(text, SizeofResource(module, manifest));
+  for (const char* needle : {"level=\"asInvoker\"", "Microsoft.Windows.Common-Controls",
+                             "version=\"6.0.0.0\"", ">true/pm<", ">PerMonitorV2<",
+                             "{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}"}) {
+    EXPECT_NE(xml.find(needle), std::string::npos) << needle;
+  }
+  EXPECT_NE(FindResourceW(module, MAKEINTRESOURCEW(1), MAKEINTRESOURCEW(14)), nullptr);  // RT_GROUP_ICON
+  HICON icon = static_cast<HICON>(LoadImageW(module, MAKEINTRESOURCEW(1), IMAGE_ICON, 32, 32, 0));
+  EXPECT_NE(icon, nullptr);
+  if (icon != nullptr) DestroyIcon(icon);
+  FreeLibrary(module);
+
+  DWORD handle = 0;
+  const DWORD size = GetFileVersionInfoSizeW(exe.c_str(), &handle);
+  ASSERT_GT(size, 0u);
+  std::vector<BYTE> block(size);
+  ASSERT_TRUE(GetFileVersionInfoW(exe.c_str(), 0, size, block.data()));
+  EXPECT_EQ(version_string(block, L"ProductName"), L"VANTIRO");
+  EXPECT_EQ(version_string(block, L"OriginalFilename"), L"VANTIRO_Setup.exe");
+}
+
+}  // namespace
+}  // namespace vantiro

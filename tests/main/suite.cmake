@@ -1,0 +1,23 @@
+# Setup programs that embed crafted containers, one fault each, so the
+# tests can see what the program itself says about them.
+set(crafted_dir ${CMAKE_BINARY_DIR}/crafted)
+set(crafted_names empty bad_utf8_name unknown_compression corrupt_stream incomplete_stream
+    size_mismatch crc_mismatch too_short bad_magic count_past_end stored_past_end)
+set(crafted_files)
+foreach(crafted ${crafted_names})
+  list(APPEND crafted_files ${crafted_dir}/${crafted}.bin)
+endforeach()
+add_custom_command(
+  OUTPUT ${crafted_files}
+  COMMAND python3 ${dir}/make_crafted.py ${crafted_dir}
+  DEPENDS ${dir}/make_crafted.py
+  COMMENT "Writing crafted payload containers"
+  VERBATIM)
+add_custom_target(vantiro_crafted_containers DEPENDS ${crafted_files})
+foreach(crafted ${crafted_names})
+  vantiro_add_setup_executable(VANTIRO_Setup_crafted_${crafted} ${crafted_dir}/${crafted}.bin
+                               vantiro_crafted_containers)
+  set_target_properties(VANTIRO_Setup_crafted_${crafted} PROPERTIES
+    RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/crafted)
+  add_dependencies(${target} VANTIRO_Setup_crafted_${crafted})
+endforeach()

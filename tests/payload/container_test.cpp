@@ -1,0 +1,254 @@
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "payload/container.h"
+#include "common/text.h"
+#include "payload/container_builder.h"
+
+namespace vantiro {
+namespace {
+
+using test::ContainerBuilder;
+using test::to_bytes;
+
+Bytes random_bytes(std::size_t size, unsigned seed = 7) {
+  std::mt19937 gen(seed);
+  Bytes out(size);
+  for (auto& b : out) b = static_cast<std::uint8_t>(gen());
+  return out;
+}
+
+PayloadEntry only_entry(const Bytes& container) {
+  auto table = open_payload(container);
+  EXPECT_TRUE(table) << table.error();
+  EXPECT_EQ(table->size(), 1u);
+  return table->front();
+}
+
+TEST(OpenPayload, ReadsEntriesInOrderAsViewsIntoTheContainer) {
+  const Bytes exe = to_bytes(std::string(5000, 'x'));
+  const Bytes rbz = to_bytes("PK-archive");
+  const Bytes container = ContainerBuilder().add("VANTIRO.exe", exe, true).add("VANTIRO_RivaRare.rbz", rbz).finish();
+  auto table = open_payload(container);
+  ASSERT_TRUE(table) << table.error();
+  ASSERT_EQ(table->size(), 2u);
+  const PayloadEntry& first = (*table)[0];
+  EXPECT_EQ(first.name, "VANTIRO.exe");
+  EXPECT_EQ(first.compression, 1);
+  EXPECT_EQ(first.original_size, 5000u);
+  EXPECT_LT(first.stored_size, 5000u);
+  EXPECT_EQ(first.data.size(), first.stored_size);
+  EXPECT_GE(first.data.data(), container.data());
+  EXPECT_LE(first.data.data() + first.data.size(), container.data() + container.size());
+  EXPECT_EQ((*table)[1].name, "VANTIRO_RivaRare.rbz");
+  EXPECT_EQ((*table)[1].crc32, crc32_of(rbz));
+}
+
+// Every malformed container gets an error text from open_payload, never a
+// read past the span (the span is a copy sized exactly, so a sanitizer or
+// the page after it would catch an overrun).
+TEST(OpenPayload, RefusesMalformedContainers) {
+  const Bytes good = ContainerBuilder().add("VANTIRO.exe", to_bytes("abc")).finish();
+  struct Case {
+    const char* label;
+    Bytes bytes;
+    const char* expected_start;
+  };
+  Bytes bad_magic = good;
+  bad_magic[7] = '2';
+  Bytes name_past_end = ContainerBuilder().finish(1);
+  name_past_end.insert(name_past_end.end(), {0xFF, 0x00});
+  name_past_end.insert(name_past_end.end(), 30, 'V');
+  const Case cases[] = {
+      {"empty", {}, "Payload container is too short: 0 bytes"},
+      {"shorter than header", Bytes(good.begin(), good.begin() + 11), "Payload container is too short: 11 bytes"},
+      {"wrong magic", bad_magic, "Payload container has an unknown signature"},
+      {"count larger than the bytes", ContainerBuilder().finish(0xFFFFFFFE), "Payload container entry count 4294967294"},
+      {"count one too many", ContainerBuilder().add("a", to_bytes("x")).finish(2), "Payload container"},
+      {"record cut inside the sizes", Bytes(good.begin(), good.begin() + 40),
+       "Payload container is truncated: entry 0 stored size runs past the end of the container (offset 34)"},
+      {"name length past the end", name_past_end, "Payload container is truncated: entry 0 name length 255"},
+      {"stored size past the end",
+       ContainerBuilder().add_raw("VANTIRO.exe", 0, 3, to_bytes("abc"), 0, 4).finish(),
+       "Payload container is truncated: entry 'VANTIRO.exe' stored size 4 exceeds the 3 bytes left"},
+      {"stored size near 2^64",
+       ContainerBuilder().add_raw("VANTIRO.exe", 0, 3, to_bytes("abc"), 0, UINT64_MAX - 1).finish(),
+       "Payload container is truncated: entry 'VANTIRO.exe' stored size 18446744073709551614"},
+  };
+  for (const Case& c : cases) {
+    auto table = open_payload(ByteView(c.bytes));
+    ASSERT_FALSE(table) << c.label;
+    EXPECT_EQ(table.error().rfind(c.expected_start, 0), 0u) << c.label << ": " << table.error();
+  }
+}
+
+TEST(OpenPayload, EveryTruncationOfAValidContainerIsAnError) {
+  const Bytes good = ContainerBuilder()
+                         .add("VANTIRO.exe", to_bytes(std::string(300, 'a')), true)
+                         .add("VANTIRO_RivaRare.rbz", to_bytes("rbz"))
+                         .finish();
+  for (std::size_t length = 0; length < good.size(); ++length) {
+    const Bytes cut(good.begin(), good.begin() + length);
+    EXPECT_FALSE(open_payload(ByteView(cut))) << "length " << length;
+  }
+  EXPECT_TRUE(open_payload(ByteView(good)));
+}
+
+TEST(OpenPayload, NamesMustBeUtf8) {
+  struct Case {
+    std::string name;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"ab\xFF" "cd", "Invalid UTF-8 entry name: invalid utf-8 sequence of 1 bytes from index 2"},
+      {"a\xE2\x82" "x", "Invalid UTF-8 entry name: invalid utf-8 sequence of 2 bytes from index 1"},
+      {"abc\xE2\x82", "Invalid UTF-8 entry name: incomplete utf-8 byte sequence from index 3"},
+      {"\xED\xA0\x80", "Invalid UTF-8 entry name: invalid utf-8 sequence of 1 bytes from index 0"},
+      {"\xC0\xAF", "Invalid UTF-8 entry name: invalid utf-8 sequence of 1 bytes from index 0"},
+  };
+  for (const Case& c : cases) {
+    auto table = open_payload(ContainerBuilder().add(c.name, to_bytes("x")).finish());
+    ASSERT_FALSE(table);
+    EXPECT_EQ(table.error(), c.error);
+  }
+  EXPECT_TRUE(open_payload(ContainerBuilder().add("Ünïcødé ✓", to_bytes("x")).finish()));
+}
+
+TEST(FindEntry, MatchesWholeNameExactlyAndTakesTheFirst) {
+  const Bytes container = ContainerBuilder()
+                              .add("VANTIRO.exe", to_bytes("first"))
+                              .add("VANTIRO.exe", to_bytes("second"))
+                              .finish();
+  auto table = open_payload(container);
+  ASSERT_TRUE(table);
+  auto found = find_entry(*table, "VANTIRO.exe");
+  ASSERT_TRUE(found);
+  EXPECT_EQ(*extract_entry(**found), to_bytes("first"));
+  for (const char* miss : {"vantiro.exe", "VANTIRO.EXE", "VANTIRO.ex", "VANTIRO.exe ", ""}) {
+    auto missing = find_entry(*table, miss);
+    ASSERT_FALSE(missing) << miss;
+    EXPECT_EQ(missing.error(), std::string("Installer package is missing '") + miss + "'");
+  }
+}
+
+TEST(ExtractEntry, ReturnsOriginalBytesOfStoredAndCompressedEntries) {
+  const Bytes data = random_bytes(200000);
+  const Bytes compressible(3u << 20, 'v');
+  for (const bool compress : {false, true}) {
+    for (const Bytes* original : {&data, &compressible}) {
+      const Bytes container = ContainerBuilder().add("e", *original, compress).finish();
+      auto bytes = extract_entry(only_entry(container));
+      ASSERT_TRUE(bytes) << bytes.error();
+      EXPECT_EQ(*bytes, *original);
+    }
+  }
+}
+
+TEST(ExtractEntry, FailsWithTheCheckThatCaughtTheFault) {
+  const Bytes original = to_bytes(std::string(1000, 'q') + "tail");
+  const Bytes zlib = test::zlib_compress(original);
+  const std::uint32_t crc = crc32_of(original);
+  Bytes corrupt = zlib;
+  corrupt[zlib.size() / 2] ^= 0x55;
+  Bytes bad_adler = zlib;
+  bad_adler.back() ^= 0x01;
+  Bytes with_trailing = zlib;
+  with_trailing.insert(with_trailing.end(), {'j', 'u', 'n', 'k'});
+  const Bytes truncated(zlib.begin(), zlib.end() - 6);
+  struct Case {
+    const char* label;
+    std::uint8_t compression;
+    std::uint64_t original_size;
+    Bytes stored;
+    std::uint32_t crc;
+    const char* error;  // nullptr: succeeds
+  };
+  const Case cases[] = {
+      {"unknown flag", 2, 4, to_bytes("abcd"), 0, "Unknown compression flag 2 for 'e'"},
+      {"flag 255", 255, 4, to_bytes("abcd"), 0, "Unknown compression flag 255 for 'e'"},
+      {"stored size differs", 0, 10, to_bytes("abcd"), crc32_of(to_bytes("abcd")),
+       "Size mismatch for 'e': expected 10 bytes, got 4"},
+      {"inflates to more", 1, 10, zlib, crc, "Size mismatch for 'e': expected 10 bytes, got 1004"},
+      {"corrupt stream", 1, original.size(), corrupt, crc, "Failed to decompress 'e': corrupt deflate stream"},
+      {"wrong adler", 1, original.size(), bad_adler, crc, "Failed to decompress 'e': corrupt deflate stream"},
+      {"cut short", 1, original.size(), truncated, crc, "Failed to decompress 'e': incomplete deflate stream"},
+      {"empty zlib data", 1, 0, {}, 0, "Failed to decompress 'e': incomplete deflate stream"},
+      {"not zlib at all", 1, 4, to_bytes("abcd"), 0, "Failed to decompress 'e': corrupt deflate stream"},
+      {"crc differs, leading zeros kept", 0, 4, to_bytes("abcd"), 0x00000123,
+       "CRC32 integrity check failed for 'e': expected 0x00000123, got 0xed82cd11"},
+      {"bytes after the stream ignored", 1, original.size(), with_trailing, crc, nullptr},
+  };
+  for (const Case& c : cases) {
+    const Bytes container = ContainerBuilder().add_raw("e", c.compression, c.original_size, c.stored, c.crc).finish();
+    auto bytes = extract_entry(only_entry(container));
+    if (c.error == nullptr) {
+      ASSERT_TRUE(bytes) << c.label << ": " << bytes.error();
+      EXPECT_EQ(*bytes, original) << c.label;
+    } else {
+      ASSERT_FALSE(bytes) << c.label;
+      EXPECT_EQ(bytes.error(), c.error) << c.label;
+    }
+  }
+}
+
+TEST(ExtractEntry, HugeOriginalSizeFieldDoesNotAllocateIt) {
+  // A corrupt size field must not make the reader reserve 2^60 bytes up front.
+  const Bytes original = to_bytes("small");
+  const Bytes container = ContainerBuilder()
+                              .add_raw("e", 1, std::uint64_t{1} << 60, test::zlib_compress(original),
+                                       crc32_of(original))
+                              .finish();
+  auto bytes = extract_entry(only_entry(container));
+  ASSERT_FALSE(bytes);
+  EXPECT_EQ(bytes.error(), "Size mismatch for 'e': expected 1152921504606846976 bytes, got 5");
+}
+
+TEST(VerifyPayload, ReportsEveryEntryInTheFixedLayout) {
+  const Bytes exe(1234567, 'z');
+  const Bytes rbz = to_bytes("rbz!");
+  const std::string long_name = "A_very_long_entry_name_of_30ch";
+  const Bytes container = ContainerBuilder()
+                              .add("VANTIRO.exe", exe, true)
+                              .add("VANTIRO_RivaRare.rbz", rbz)
+                              .add(long_name, to_bytes(""))
+                              .finish();
+  auto table = open_payload(container);
+  ASSERT_TRUE(table);
+  auto report = verify_payload(container);
+  ASSERT_TRUE(report) << report.error();
+  const std::string stored0 = std::to_string((*table)[0].stored_size);
+  const std::string expected =
+      "Embedded payload verified (3 entries):\n"
+      "  - VANTIRO.exe              orig=   1234567 B  stored=" +
+      std::string(10 - stored0.size(), ' ') + stored0 + " B  crc32=" + hex8_lower(crc32_of(exe)) +
+      " [OK]\n"
+      "  - VANTIRO_RivaRare.rbz     orig=         4 B  stored=         4 B  crc32=" +
+      hex8_lower(crc32_of(rbz)) +
+      " [OK]\n"
+      "  - A_very_long_entry_name_of_30ch orig=         0 B  stored=         0 B  crc32=0x00000000 [OK]";
+  EXPECT_EQ(*report, expected);
+}
+
+TEST(VerifyPayload, EmptyContainerAndFirstFailure) {
+  auto empty = verify_payload(ContainerBuilder().finish());
+  ASSERT_TRUE(empty);
+  EXPECT_EQ(*empty, "Embedded payload verified (0 entries):");
+
+  const Bytes failing = ContainerBuilder()
+                            .add("ok", to_bytes("fine"))
+                            .add_raw("bad", 0, 4, to_bytes("abcd"), 1)
+                            .add_raw("worse", 7, 4, to_bytes("abcd"), 1)
+                            .finish();
+  auto report = verify_payload(failing);
+  ASSERT_FALSE(report);
+  EXPECT_EQ(report.error(), "CRC32 integrity check failed for 'bad': expected 0x00000001, got 0xed82cd11");
+}
+
+TEST(Crc32, MatchesTheStandardCheckValue) {
+  EXPECT_EQ(crc32_of(to_bytes("123456789")), 0xCBF43926u);
+  EXPECT_EQ(crc32_of({}), 0u);
+}
+
+}  // namespace
+}  // namespace vantiro
