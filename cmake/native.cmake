@@ -12,3 +12,13 @@ add_library(vantiro_payload STATIC ${VANTIRO_NATIVE_SOURCES} ${VANTIRO_NATIVE_PA
             ${CMAKE_SOURCE_DIR}/src/payload/no_embedded_payload_posix.cpp)
 target_include_directories(vantiro_payload PUBLIC ${VANTIRO_SRC})
 target_link_libraries(vantiro_payload PUBLIC ZLIB::ZLIB)
+
+# The portable reader tests, natively (sanitizers can be added with
+# CMAKE_CXX_FLAGS).
+find_package(GTest)
+if(GTest_FOUND)
+  add_executable(payload_native_tests ${CMAKE_SOURCE_DIR}/tests/payload/container_test.cpp)
+  target_include_directories(payload_native_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests)
+  target_link_libraries(payload_native_tests PRIVATE vantiro_payload GTest::gtest GTest::gtest_main)
+  add_test(NAME payload_native COMMAND payload_native_tests)
+endif()
