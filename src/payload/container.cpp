@@ -96,8 +96,10 @@ Result<Bytes> inflate_zlib(const PayloadEntry& entry) {
       stream.avail_in = static_cast<uInt>(piece);
       fed += piece;
     }
+    // Output grows in cache-sized steps inside the reservation, so the
+    // zero-fill of each step is cheap and no step over-allocates.
     const std::size_t before = out.size();
-    const std::size_t room = std::max(kInflateOutput, out.capacity() - before);
+    const std::size_t room = kInflateOutput;
     out.resize(before + room);
     stream.next_out = out.data() + before;
     stream.avail_out = static_cast<uInt>(room);

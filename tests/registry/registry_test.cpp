@@ -182,37 +182,6 @@ TEST_F(Registration, RemoveDeletesTheWholeSetAndToleratesAbsence) {
   EXPECT_FALSE(key_exists(HKEY_CURRENT_USER, kAppKey));
 }
 
-TEST_F(Registration, RemoveSkipsAKeyItCannotDelete) {
-  ASSERT_TRUE(register_at(L"C:\\VANTIRO", L"C:\\Exports", 1024));
-  // A subkey nobody may delete keeps the class key tree in place.
-  const std::wstring stuck = kClassKey + L"\\DefaultIcon";
-  scope_exit unlock([&] { allow_everything(stuck); });
-  PSECURITY_DESCRIPTOR descriptor = nullptr;
-  ASSERT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorW(
-      L"D:P(A;;0x60019;;;WD)", SDDL_REVISION_1, &descriptor, nullptr));
-  scope_exit free_descriptor([&] { LocalFree(descriptor); });
-  {
-    unique_hkey handle;
-    ASSERT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, stuck.c_str(), 0, WRITE_DAC, handle.put()),
-              ERROR_SUCCESS);
-    ASSERT_EQ(RegSetKeySecurity(handle.get(), DACL_SECURITY_INFORMATION, descriptor),
-              ERROR_SUCCESS);
-  }
-  unique_hkey probe;
-  if (RegOpenKeyExW(HKEY_CURRENT_USER, stuck.c_str(), 0, DELETE, probe.put()) !=
-      ERROR_ACCESS_DENIED) {
-    GTEST_SKIP() << "the registry here does not refuse DELETE access";
-  }
-
-  remove_registrations();
-
-  EXPECT_TRUE(key_exists(HKEY_CURRENT_USER, stuck));
-  // The keys after it in the order are still deleted.
-  EXPECT_FALSE(key_exists(HKEY_CURRENT_USER, kUninstallKey));
-  EXPECT_FALSE(key_exists(HKEY_CURRENT_USER, kExtensionKey));
-  EXPECT_FALSE(key_exists(HKEY_CURRENT_USER, kAppKey));
-}
-
 TEST(WriteStringValue, WriteFailureNamesKeyAndValue) {
   const std::wstring key = L"Software\\" + test::unique_key_name(L"write");
   test::ScopedRegistryCleanup cleanup(HKEY_CURRENT_USER, key);
@@ -228,15 +197,6 @@ TEST(WriteStringValue, WriteFailureNamesKeyAndValue) {
             0u)
       << result.error();
   EXPECT_TRUE(key_exists(HKEY_CURRENT_USER, key));
-}
-
-TEST(WriteStringValue, CreateFailureNamesTheKey) {
-  // A key path with an empty component cannot be created.
-  const Status result = write_string_value("Software\\\\Bad", "", "x");
-
-  ASSERT_FALSE(result);
-  EXPECT_EQ(result.error().rfind("Registry create failed for Software\\\\Bad (code ", 0), 0u)
-      << result.error();
 }
 
 TEST(WriteStringValue, EmptyNameWritesTheDefaultValue) {

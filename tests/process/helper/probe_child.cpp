@@ -8,8 +8,8 @@
 //                         handles, whether it has a console window, and
 //                         the results of the probes below
 //   PROBE_CHILD_READ_STDIN=1   read standard input once (null device: EOF)
-//   PROBE_CHILD_TRY_REPLACE=1  try to open its own file for writing and
-//                              deleting (a staged installer must be locked)
+//   PROBE_CHILD_TRY_REPLACE=1  try to open its own file for deletion (what
+//                              a rename needs; a staged installer is locked)
 //   PROBE_CHILD_SLEEP_MS  stay alive this long before exiting
 //   PROBE_CHILD_EXIT      the exit code (decimal, may be negative or above
 //                         0x7FFFFFFF); 0 when unset
@@ -98,7 +98,7 @@ int main() {
     wchar_t self[MAX_PATH + 1];
     const DWORD n = GetModuleFileNameW(nullptr, self, MAX_PATH + 1);
     self[n < MAX_PATH ? n : MAX_PATH] = L'\0';
-    HANDLE file = CreateFileW(self, GENERIC_WRITE | DELETE,
+    HANDLE file = CreateFileW(self, DELETE,
                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     const DWORD error = file == INVALID_HANDLE_VALUE ? GetLastError() : 0;

@@ -1,0 +1,195 @@
+#include "system/shell/shell.h"
+
+#include <windows.h>
+#include <knownfolders.h>
+#include <objidl.h>
+#include <shlobj.h>
+#include <shobjidl.h>
+
+#include <algorithm>
+#include <cwchar>
+
+#include "common/environment.h"
+#include "common/file_io.h"
+#include "common/handle.h"
+#include "common/text.h"
+
+namespace vantiro {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The longest path text the shell hands out, without its terminating zero.
+constexpr std::size_t MAX_SHELL_PATH_UNITS = 32769;
+
+constexpr std::string_view APP_DESCRIPTION = "VANTIRO Real-Time Architectural Renderer";
+constexpr std::string_view EXPORTS_DESCRIPTION = "Open VANTIRO Render Exports Folder";
+constexpr std::string_view UNINSTALL_DESCRIPTION = "Uninstall VANTIRO";
+
+// Attributes of what the path finally names, links followed; nothing when
+// that cannot be opened (missing, dangling link, no access).
+std::optional<DWORD> followed_attributes(const fs::path& path) {
+  unique_hfile file(CreateFileW(path.c_str(), 0,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  if (!file) return std::nullopt;
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (!GetFileInformationByHandle(file.get(), &info)) return std::nullopt;
+  return info.dwFileAttributes;
+}
+
+bool is_folder(const fs::path& path) {
+  const auto attributes = followed_attributes(path);
+  return attributes && (*attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+bool is_file(const fs::path& path) {
+  const auto attributes = followed_attributes(path);
+  return attributes && (*attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+}
+
+std::optional<fs::path> known_desktop_folder() {
+  unique_cotaskmem owner;
+  PWSTR text = nullptr;
+  const HRESULT hr = SHGetKnownFolderPath(FOLDERID_Desktop, 0, nullptr, &text);
+  owner.reset(text);  // the shell's buffer is ours to free, even on failure
+  if (FAILED(hr) || text == nullptr) return std::nullopt;
+  const std::wstring_view units(text, wcsnlen(text, MAX_SHELL_PATH_UNITS));
+  if (units.empty()) return std::nullopt;
+  return path_from_utf8(narrow(units));
+}
+
+fs::path onedrive_desktop_candidate(const std::string& profile) {
+  return join_all(path_from_utf8(profile), {"OneDrive", "Desktop"});
+}
+
+fs::path plain_desktop_candidate(const std::string& profile) {
+  return join(path_from_utf8(profile), "Desktop");
+}
+
+std::string hresult_text(HRESULT hr) { return hex8_upper(static_cast<std::uint32_t>(hr)); }
+
+// Steps of one shortcut inside an apartment the caller holds; every
+// interface is released before this returns, the persist-file one first.
+Status write_link(const fs::path& link_path, const fs::path& target,
+                  const std::optional<std::string>& arguments, const fs::path& working_dir,
+                  const std::optional<fs::path>& icon, std::string_view description) {
+  com_ptr<IShellLinkW> link;
+  HRESULT hr = CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW,
+                                link.put_void());
+  if (FAILED(hr) || !link) return fail("CoCreateInstance(ShellLink) failed: " + hresult_text(hr));
+
+  hr = link->SetPath(target.c_str());
+  if (FAILED(hr)) return fail("IShellLinkW::SetPath failed: " + hresult_text(hr));
+
+  // The remaining properties are best effort: a link without them still opens
+  // its target.
+  if (arguments) link->SetArguments(widen(*arguments).c_str());
+  link->SetWorkingDirectory(working_dir.c_str());
+  if (icon) link->SetIconLocation(icon->c_str(), 0);
+  link->SetDescription(widen(description).c_str());
+
+  com_ptr<IPersistFile> file;
+  hr = link->QueryInterface(IID_IPersistFile, file.put_void());
+  if (FAILED(hr) || !file) return fail("QueryInterface(IPersistFile) failed: " + hresult_text(hr));
+
+  hr = file->Save(link_path.c_str(), TRUE);
+  if (FAILED(hr)) {
+    return fail("IPersistFile::Save failed for " + display(link_path) + ": " + hresult_text(hr));
+  }
+  if (!is_file(link_path)) return fail("Shortcut file not present after save: " + display(link_path));
+  return {};
+}
+
+}  // namespace
+
+std::optional<fs::path> desktop_folder() {
+  if (auto known = known_desktop_folder()) return known;
+  const auto profile = env_var("USERPROFILE");
+  if (!profile) return std::nullopt;
+  for (fs::path candidate : {onedrive_desktop_candidate(*profile), plain_desktop_candidate(*profile)}) {
+    if (is_folder(candidate)) return candidate;
+  }
+  return std::nullopt;
+}
+
+std::vector<fs::path> desktop_folders() {
+  std::vector<fs::path> folders;
+  const auto add = [&](fs::path folder) {
+    if (std::find(folders.begin(), folders.end(), folder) == folders.end()) {
+      folders.push_back(std::move(folder));
+    }
+  };
+  if (auto desktop = desktop_folder()) add(std::move(*desktop));
+  if (const auto profile = env_var("USERPROFILE")) {
+    add(onedrive_desktop_candidate(*profile));
+    add(plain_desktop_candidate(*profile));
+  }
+  return folders;
+}
+
+std::optional<fs::path> start_menu_folder() {
+  const auto appdata = env_var("APPDATA");
+  if (!appdata) return std::nullopt;
+  return join_all(path_from_utf8(*appdata),
+                  {"Microsoft", "Windows", "Start Menu", "Programs", START_MENU_GROUP});
+}
+
+Status create_shell_link(const fs::path& link_path, const fs::path& target,
+                         const std::optional<std::string>& arguments, const fs::path& working_dir,
+                         const std::optional<fs::path>& icon, std::string_view description) {
+  if (link_path.has_parent_path()) {
+    if (Status made = create_folders(link_path.parent_path()); !made) return made;
+  }
+  // Left as it was when the thread already lives in another apartment.
+  const com_apartment apartment(COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
+  return write_link(link_path, target, arguments, working_dir, icon, description);
+}
+
+Result<fs::path> create_shortcuts(const fs::path& install_dir, const fs::path& exe_path,
+                                  const fs::path& export_dir, const fs::path& uninstaller_path) {
+  const auto desktop = desktop_folder();
+  if (!desktop) return fail("Windows Desktop folder could not be resolved");
+  if (Status made = create_folders(*desktop); !made) {
+    return fail("Desktop folder error: " + made.error());
+  }
+  const fs::path desktop_link = join(*desktop, APP_SHORTCUT_NAME);
+  if (Status written = create_shell_link(desktop_link, exe_path, std::nullopt, install_dir,
+                                         exe_path, APP_DESCRIPTION);
+      !written) {
+    return fail(written.error());
+  }
+  notify_shell(desktop_link, ShellChange::created);
+
+  const auto group = start_menu_folder();
+  if (!group) return desktop_link;
+  if (Status made = create_folders(*group); !made) return fail(made.error());
+
+  const fs::path group_link = join(*group, APP_SHORTCUT_NAME);
+  if (Status written = create_shell_link(group_link, exe_path, std::nullopt, install_dir,
+                                         exe_path, APP_DESCRIPTION);
+      !written) {
+    return fail(written.error());
+  }
+  // The exports and uninstaller shortcuts are conveniences; the install does
+  // not depend on them.
+  (void)create_shell_link(join(*group, EXPORTS_SHORTCUT_NAME), path_from_utf8(FILE_BROWSER_PATH),
+                          "\"" + display(export_dir) + "\"", export_dir, std::nullopt,
+                          EXPORTS_DESCRIPTION);
+  (void)create_shell_link(join(*group, UNINSTALL_SHORTCUT_NAME), uninstaller_path,
+                          std::string("--uninstall"), install_dir, uninstaller_path,
+                          UNINSTALL_DESCRIPTION);
+  notify_shell(group_link, ShellChange::created);
+  return desktop_link;
+}
+
+void notify_shell(const fs::path& path, ShellChange change) {
+  const LONG event = change == ShellChange::created ? SHCNE_CREATE : SHCNE_DELETE;
+  SHChangeNotify(event, SHCNF_PATHW, path.c_str(), nullptr);
+  if (path.has_parent_path()) {
+    const fs::path parent = path.parent_path();
+    SHChangeNotify(SHCNE_UPDATEDIR, SHCNF_PATHW, parent.c_str(), nullptr);
+  }
+}
+
+}  // namespace vantiro

@@ -1,0 +1,64 @@
+// The user's Desktop and Start Menu folders, shortcut files written through
+// the shell's link object, and change notices to Explorer. Everything is per
+// user. COM is set up and torn down around each shortcut, so callers need no
+// COM of their own.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/result.h"
+
+namespace vantiro {
+
+inline constexpr std::string_view START_MENU_GROUP = "VANTIRO";
+inline constexpr std::string_view APP_SHORTCUT_NAME = "VANTIRO.lnk";
+inline constexpr std::string_view EXPORTS_SHORTCUT_NAME = "VANTIRO Exports Folder.lnk";
+inline constexpr std::string_view UNINSTALL_SHORTCUT_NAME = "Uninstall VANTIRO.lnk";
+// The file browser the exports shortcut opens; a fixed path, not looked up.
+inline constexpr std::string_view FILE_BROWSER_PATH = "C:\\Windows\\explorer.exe";
+
+enum class ShellChange { created, deleted };
+
+// The user's Desktop: the shell's known folder, or else (when the shell has
+// none) %USERPROFILE%\OneDrive\Desktop or %USERPROFILE%\Desktop, whichever
+// exists as a folder first.
+std::optional<std::filesystem::path> desktop_folder();
+
+// Every folder where an earlier install may have put its Desktop shortcut:
+// desktop_folder() and both %USERPROFILE% candidates, without duplicates,
+// whether or not they exist.
+std::vector<std::filesystem::path> desktop_folders();
+
+// %APPDATA%\Microsoft\Windows\Start Menu\Programs\VANTIRO, or nothing when
+// APPDATA is not set. Neither checked nor created.
+std::optional<std::filesystem::path> start_menu_folder();
+
+// Writes one shortcut file, creating its folder first. The icon index is
+// always 0; `arguments` and `icon` are left unset when absent. Errors are the
+// bare I/O text for the folder, or a text naming the failing COM step with
+// its HRESULT ("0x" + 8 upper-case hex digits).
+Status create_shell_link(const std::filesystem::path& link_path,
+                         const std::filesystem::path& target,
+                         const std::optional<std::string>& arguments,
+                         const std::filesystem::path& working_dir,
+                         const std::optional<std::filesystem::path>& icon,
+                         std::string_view description);
+
+// The Desktop shortcut and the Start Menu group (application, exports folder,
+// uninstaller). Returns the Desktop shortcut's path. Failures of the exports
+// and uninstaller shortcuts are ignored; without APPDATA only the Desktop
+// shortcut is made.
+Result<std::filesystem::path> create_shortcuts(const std::filesystem::path& install_dir,
+                                               const std::filesystem::path& exe_path,
+                                               const std::filesystem::path& export_dir,
+                                               const std::filesystem::path& uninstaller_path);
+
+// Tells Explorer that a file appeared or disappeared, then that its folder
+// changed. Synchronous; the outcome is ignored.
+void notify_shell(const std::filesystem::path& path, ShellChange change);
+
+}  // namespace vantiro
