@@ -24,7 +24,9 @@ bool path_exists(const std::filesystem::path& path);
 // a folder is not a real folder.
 bool is_real_folder(const std::filesystem::path& path);
 
-// A file, links followed: what the path finally leads to is neither a
+// A file, links followed (call it qualified: with a std::filesystem::path
+// argument, argument-dependent lookup also finds the standard function of
+// the same name): what the path finally leads to is neither a
 // folder nor a link object (a link to a file counts; a link to a folder, a
 // dangling link and a folder do not).
 bool is_regular_file(const std::filesystem::path& path);

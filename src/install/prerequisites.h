@@ -63,11 +63,13 @@ Status verify_microsoft_signature(HANDLE file, const std::filesystem::path& path
 
 // What the tests replace: the download address and the signature check,
 // neither of which can be had under test (Microsoft's host, a real
-// Microsoft signature).
+// Microsoft signature), and a hook that plays a program swapping an
+// installer file in the moment between writing it and locking it.
 struct PrerequisiteSeams {
   std::string vc_redist_url{VC_REDIST_URL};
   std::function<Status(HANDLE file, const std::filesystem::path& path)> verify_vc_redist =
       verify_microsoft_signature;
+  std::function<void(const std::filesystem::path& installer)> before_lock;
 };
 
 // The install sequence's runtime step: reports between 10 and 35, appends

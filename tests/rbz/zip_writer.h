@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/file_io.h"
@@ -30,9 +31,14 @@ inline std::string raw_deflate(const std::string& data) {
 }
 
 struct ZipEntry {
+  ZipEntry(std::string name, std::string content, std::uint16_t method = 8,
+           std::optional<std::string> stored = std::nullopt)
+      : name(std::move(name)), content(std::move(content)), method(method),
+        stored(std::move(stored)) {}
+
   std::string name;     // bytes as stored in the archive
   std::string content;  // original bytes
-  std::uint16_t method = 8;
+  std::uint16_t method;
   // The stored bytes; by default `content` deflated (method 8) or as is.
   std::optional<std::string> stored;
 };

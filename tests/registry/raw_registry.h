@@ -92,9 +92,12 @@ inline bool set_raw(HKEY root, const std::wstring& key, const std::wstring& name
                       nullptr) != ERROR_SUCCESS) {
     return false;
   }
+  // Windows adds a forgotten terminator to string data when the unit after
+  // the given size is zero; a non-zero guard keeps the data exactly as given.
+  std::vector<BYTE> guarded = value.data;
+  guarded.insert(guarded.end(), {0xFF, 0xFF});
   return RegSetValueExW(handle.get(), name.empty() ? nullptr : name.c_str(), 0, value.type,
-                        value.data.data(), static_cast<DWORD>(value.data.size())) ==
-         ERROR_SUCCESS;
+                        guarded.data(), static_cast<DWORD>(value.data.size())) == ERROR_SUCCESS;
 }
 
 inline bool create_key(HKEY root, const std::wstring& key) {

@@ -1,0 +1,233 @@
+#!/usr/bin/env bash
+# Performance benchmark of the setup program, under Wine.
+#
+# Builds a realistic payload (64 MiB of machine code as the renderer, the
+# sample plugin archive, 5 MiB of incompressible bytes as the Vulkan
+# runtime), packs it with the program's own packer and links it into
+# VANTIRO_Setup.exe; builds the floor (bench/floor.cpp: the same container,
+# only inflate, CRC-32 and write) and an NSIS installer with the same files;
+# checks that all three install the same bytes; then measures, alternating
+# the commands in one Windows process (bench/measure.cpp):
+#   install time    setup --silent vs floor vs NSIS, a fresh folder per run
+#   verify time     setup --verify-payload vs floor inflate + CRC-32 alone
+#   peak private memory of each install
+#   size of the setup program linked without payload
+# and prints the figures, the ratios and the targets with pass or fail
+# (bench/report.py; also written to bench/out/results.md).
+#
+# Missed targets are reported, not failed: the exit code is 1 only when
+# something could not be built or run.
+#
+# Usage: bench/run.sh
+# Environment: BENCH_RUNS (timed runs per command, default 15),
+#   BENCH_MEMORY_RUNS (default 3), BENCH_BUILD_DIR (default build-bench),
+#   BENCH_WINEPREFIX (default bench/out/wineprefix).
+set -euo pipefail
+
+root="$(cd "$(dirname "$0")/.." && pwd)"
+bench="$root/bench"
+out="$bench/out"
+build="${BENCH_BUILD_DIR:-$root/build-bench}"
+runs="${BENCH_RUNS:-15}"
+memory_runs="${BENCH_MEMORY_RUNS:-3}"
+wine=/usr/lib/wine/wine64
+
+die() { echo "bench: $*" >&2; exit 1; }
+step() { echo "== $*"; }
+
+for tool in cmake python3 makensis x86_64-w64-mingw32-g++-posix "$wine" /usr/lib/wine/wineserver; do
+  command -v "$tool" >/dev/null || die "missing tool: $tool"
+done
+zlib_a=/usr/x86_64-w64-mingw32/lib/libz.a
+[ -f "$zlib_a" ] || die "missing $zlib_a"
+
+load_at_start="$(cut -d' ' -f1-3 /proc/loadavg)"
+mkdir -p "$out"
+case "$out" in *' '*) die "the benchmark folder must not contain spaces: $out" ;; esac
+
+# Windows form of an absolute Unix path (Wine maps / to Z:).
+winpath() { printf 'Z:%s' "${1//\//\\}"; }
+
+# --- Wine: an own prefix and a persistent wineserver, stopped at the end.
+# No display is needed: every program measured runs without a window.
+export WINEPREFIX="${BENCH_WINEPREFIX:-$out/wineprefix}"
+export WINEDEBUG=-all
+export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
+unset DISPLAY WAYLAND_DISPLAY
+stop_wine() { /usr/lib/wine/wineserver -k >/dev/null 2>&1 || true; }
+trap stop_wine EXIT
+mkdir -p "$WINEPREFIX"
+if [ ! -f "$WINEPREFIX/system.reg" ]; then
+  step "Creating the Wine prefix $WINEPREFIX"
+  "$wine" wineboot -i >/dev/null 2>&1 </dev/null || true
+fi
+/usr/lib/wine/wineserver -p >/dev/null 2>&1 </dev/null &
+"$wine" cmd /c exit >/dev/null 2>&1 </dev/null || true  # waits for the prefix to be up
+
+# --- The setup program without payload, and the sample plugin archive.
+payload="$out/payload.bin"
+step "Building VANTIRO_Setup_nopayload.exe ($build)"
+cmake -S "$root" -B "$build" -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake \
+  -DCMAKE_BUILD_TYPE=Release -DVANTIRO_PAYLOAD="$payload" -DVANTIRO_BUILD_TESTS=OFF >/dev/null
+cmake --build "$build" -j2 --target VANTIRO_Setup_nopayload vantiro_sample_plugin >/dev/null
+nopayload="$build/VANTIRO_Setup_nopayload.exe"
+
+# --- The payload's files and the container, packed by the program itself.
+step "Making the payload files and packing them"
+inputs="$out/inputs"
+python3 "$bench/make_inputs.py" "$inputs"
+cmp -s "$build/samples/VANTIRO_RivaRare.rbz" "$inputs/VANTIRO_RivaRare.rbz" ||
+  cp "$build/samples/VANTIRO_RivaRare.rbz" "$inputs/VANTIRO_RivaRare.rbz"
+(cd "$out" && "$wine" "$nopayload" --pack-payload packed.bin inputs/VANTIRO.exe \
+  inputs/VANTIRO_RivaRare.rbz inputs/VulkanRT.exe) || die "the packer failed"
+python3 "$root/tools/append_entry.py" "$out/packed.bin" "$payload.new" Uninstall_VANTIRO.exe \
+  "$nopayload" || die "appending the uninstaller entry failed"
+# An unchanged container keeps its time stamp, so nothing relinks needlessly.
+if cmp -s "$payload.new" "$payload"; then rm "$payload.new"; else mv "$payload.new" "$payload"; fi
+
+step "Building VANTIRO_Setup.exe with that payload"
+cmake --build "$build" -j2 --target VANTIRO_Setup >/dev/null
+setup="$build/VANTIRO_Setup.exe"
+
+# --- The floor and the measuring program.
+newer() {  # newer TARGET SOURCES...: true when TARGET is missing or older than a source
+  local target="$1"; shift
+  [ -f "$target" ] || return 0
+  local source
+  for source in "$@"; do [ "$source" -nt "$target" ] && return 0; done
+  return 1
+}
+cxx=(x86_64-w64-mingw32-g++-posix -std=c++20 -O2 -static -s -Wall -Wextra)
+if newer "$out/floor.exe" "$bench/floor.cpp" "$payload"; then
+  step "Building the floor"
+  "${cxx[@]}" -mwindows -municode -Wa,-I"$out" "$bench/floor.cpp" -o "$out/floor.exe" "$zlib_a"
+fi
+if newer "$out/measure.exe" "$bench/measure.cpp"; then
+  step "Building measure.exe"
+  "${cxx[@]}" -municode "$bench/measure.cpp" -o "$out/measure.exe" -lpsapi
+fi
+
+# --- The NSIS installer with the same files.
+nsis="$out/nsis_setup.exe"
+if newer "$nsis" "$bench/installer.nsi.in" "$inputs/VANTIRO.exe" "$inputs/VANTIRO_RivaRare.rbz" \
+  "$inputs/VulkanRT.exe" "$nopayload"; then
+  step "Building the NSIS installer"
+  sed -e "s|@OUTFILE@|$nsis|" -e "s|@APP_EXE@|$inputs/VANTIRO.exe|" \
+    -e "s|@PLUGIN_RBZ@|$inputs/VANTIRO_RivaRare.rbz|" -e "s|@UNINSTALLER@|$nopayload|" \
+    -e "s|@VULKAN_RT@|$inputs/VulkanRT.exe|" "$bench/installer.nsi.in" >"$out/installer.nsi"
+  makensis -V2 "$out/installer.nsi" >/dev/null || die "makensis failed"
+fi
+
+# --- Each installer once (also the warm-up): all three must place the same
+# bytes. A setup install that cannot run is reported and fails the script
+# after everything else has been measured.
+facts="$out/facts.txt"
+: >"$facts"
+fact() { printf '%s=%s\n' "$1" "$2" >>"$facts"; }
+status=0
+runs_dir="$out/runs"
+rm -rf "$runs_dir"
+mkdir -p "$runs_dir"
+
+check_install() {  # check_install NAME: compares NAME's install with the payload files
+  local app="$runs_dir/check_$1/app" file
+  for file in VANTIRO.exe VANTIRO_RivaRare.rbz Uninstall_VANTIRO.exe; do
+    [ -f "$app/$file" ] || { echo "$1 did not install $file"; return 1; }
+  done
+  cmp -s "$app/VANTIRO.exe" "$inputs/VANTIRO.exe" || { echo "$1: VANTIRO.exe differs"; return 1; }
+  cmp -s "$app/VANTIRO_RivaRare.rbz" "$inputs/VANTIRO_RivaRare.rbz" ||
+    { echo "$1: VANTIRO_RivaRare.rbz differs"; return 1; }
+  cmp -s "$app/Uninstall_VANTIRO.exe" "$nopayload" ||
+    { echo "$1: Uninstall_VANTIRO.exe differs"; return 1; }
+}
+
+step "Checking each installer once"
+setup_install_ok=1
+r="$runs_dir/check_setup"
+if ! "$wine" "$setup" --silent --skip-redist --no-shortcuts --no-registry --install-dir \
+  "$(winpath "$r/app")" --export-dir "$(winpath "$r/export")" >"$out/check_setup.log" 2>&1 ||
+  ! grep -q '^SILENT INSTALL OK' "$out/check_setup.log"; then
+  setup_install_ok=0
+  why="$(tail -n 1 "$out/check_setup.log")"
+  echo "   the setup program's silent install does not work: $why"
+  fact not_run_setup_install "silent install failed: $why"
+  status=1
+elif ! why="$(check_install setup)"; then
+  setup_install_ok=0
+  echo "   $why"
+  fact not_run_setup_install "$why"
+  status=1
+fi
+r="$runs_dir/check_floor"
+"$wine" "$out/floor.exe" install "$(winpath "$r/app")" || die "the floor's install failed"
+why="$(check_install floor)" || die "$why"
+r="$runs_dir/check_nsis"
+"$wine" "$nsis" /S "/D=$(winpath "$r/app")" || die "the NSIS installer failed"
+why="$(check_install nsis)" || die "$why"
+"$wine" "$setup" --verify-payload >"$out/check_verify.log" 2>&1 ||
+  die "--verify-payload failed: $(cat "$out/check_verify.log")"
+"$wine" "$out/floor.exe" verify || die "the floor's verify failed"
+rm -rf "$runs_dir"
+
+# --- The plans: one command a line (name, folder removed around each run,
+# command line), "{run}" standing for the run number.
+plan() {  # plan NAME FOLDER COMMAND
+  printf '%s\t%s\t%s\n' "$1" "$2" "$3"
+}
+install_plans() {
+  local r
+  if [ "$setup_install_ok" = 1 ]; then
+    r="$(winpath "$runs_dir/setup_{run}")"
+    plan setup_install "$r" "\"$(winpath "$setup")\" --silent --skip-redist --no-shortcuts --no-registry --install-dir \"$r\\app\" --export-dir \"$r\\export\""
+  fi
+  r="$(winpath "$runs_dir/floor_{run}")"
+  plan floor_install "$r" "\"$(winpath "$out/floor.exe")\" install \"$r\\app\""
+  r="$(winpath "$runs_dir/nsis_{run}")"
+  plan nsis_install "$r" "\"$(winpath "$nsis")\" /S /D=$r\\app"
+}
+verify_plans() {
+  plan setup_verify "" "\"$(winpath "$setup")\" --verify-payload"
+  plan floor_verify "" "\"$(winpath "$out/floor.exe")\" verify"
+}
+{ install_plans; verify_plans; } >"$out/plan_time.tsv"
+{ install_plans; verify_plans; } >"$out/plan_memory.tsv"
+measure_exe="$(winpath "$out/measure.exe")"
+{
+  plan hog_0 "" "\"$measure_exe\" hog 0 400"
+  plan hog_64 "" "\"$measure_exe\" hog 64 400"
+} >"$out/plan_calibrate.tsv"
+
+measure() {  # measure MODE RUNS PLAN RESULTS
+  "$wine" "$out/measure.exe" "$1" "$2" "$(winpath "$out/$3")" "$(winpath "$out/$4")" ||
+    die "measuring failed (logs: $out/$4.*.log)"
+}
+
+step "Timing: $runs runs of each command, alternating"
+measure time "$runs" plan_time.tsv time.tsv
+step "Memory: $memory_runs runs of each command, polled about every millisecond"
+measure memory 3 plan_calibrate.tsv calibrate.tsv
+measure memory "$memory_runs" plan_memory.tsv memory.tsv
+
+# --- Facts for the report.
+fact setup "$(basename "$setup")"
+fact wine "$("$wine" --version)"
+fact load "$load_at_start"
+fact nopayload_size "$(stat -c %s "$nopayload")"
+fact readonly_image_setup "$(python3 "$bench/pe_info.py" "$setup")"
+fact readonly_image_floor "$(python3 "$bench/pe_info.py" "$out/floor.exe")"
+fact readonly_image_nsis "$(python3 "$bench/pe_info.py" "$nsis")"
+fact largest_entry "$(python3 - "$inputs" "$nopayload" <<'EOF'
+import os, sys
+folder, uninstaller = sys.argv[1], sys.argv[2]
+sizes = [os.path.getsize(os.path.join(folder, n))
+         for n in ("VANTIRO.exe", "VANTIRO_RivaRare.rbz", "VulkanRT.exe")]
+print(max(sizes + [os.path.getsize(uninstaller)]))
+EOF
+)"
+fact payload_summary "$(sed -n 's/^  - \([^ ]*\) *orig= *\([0-9]*\) B  stored= *\([0-9]*\) B.*/\1 \2 B (stored \3 B)/p' \
+  "$out/check_verify.log" | paste -sd ';' | sed 's/;/, /g')"
+
+echo
+python3 "$bench/report.py" "$out" || die "the report failed"
+echo "(Markdown table: $out/results.md)"
+exit "$status"

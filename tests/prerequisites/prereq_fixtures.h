@@ -1,0 +1,122 @@
+// Fixtures shared by the runtime prerequisite tests: machine registry
+// values that are put back as Wine had them, stand-in Vulkan loaders under a
+// test WINDIR, payload containers made in the test, and a sink that records
+// what a step reports.
+#pragma once
+
+#include <windows.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "common/file_io.h"
+#include "install/progress.h"
+#include "support/test_support.h"
+
+namespace vantiro::test {
+
+// One HKEY_LOCAL_MACHINE value that a test changes. The value (or its
+// absence) is saved first and put back afterwards; keys on the path that
+// did not exist are deleted again.
+class SavedMachineValue {
+ public:
+  SavedMachineValue(std::wstring key, std::wstring value_name);
+  ~SavedMachineValue();
+  SavedMachineValue(const SavedMachineValue&) = delete;
+  SavedMachineValue& operator=(const SavedMachineValue&) = delete;
+
+  void set_string(const std::wstring& data);
+  void set_dword(DWORD data);
+  // Removes the value; the key stays (or is created).
+  void remove();
+  // Removes the whole key; only allowed for a key the test created.
+  void remove_key();
+
+ private:
+  void create_key();
+
+  std::wstring key_;
+  std::wstring name_;
+  std::optional<std::wstring> created_root_;
+  bool had_value_ = false;
+  DWORD type_ = 0;
+  std::vector<BYTE> data_;
+};
+
+// A stand-in %WINDIR% with a System32 folder, set for this process.
+class TestWindowsFolder {
+ public:
+  TestWindowsFolder();
+  // Copies the stand-in loader built for `version` ("1.2.198.0", ...,
+  // "none" for one without a version resource) to System32\vulkan-1.dll.
+  void install_loader(const std::string& version);
+  std::filesystem::path system32() const { return system32_; }
+
+ private:
+  TempDir dir_{"windir"};
+  std::filesystem::path system32_;
+  ScopedEnv windir_;
+};
+
+// The stand-in loader built for `version`.
+std::filesystem::path loader_fixture(const std::string& version);
+
+// The probe child program (tests/process/helper).
+std::filesystem::path probe_child_exe();
+
+// A stand-in user temporary folder: TMP and TEMP of this process point
+// into a fresh folder, so GetTempPathW and the children see it.
+class TestTempFolder {
+ public:
+  TestTempFolder();
+  const std::filesystem::path& path() const { return dir_.path(); }
+  std::filesystem::path staging() const { return dir_.path() / L"vantiro_setup_prereq"; }
+
+ private:
+  TempDir dir_{"usertemp"};
+  ScopedEnv tmp_;
+  ScopedEnv temp_;
+};
+
+// Container bytes as the payload format lays them out, entries stored
+// uncompressed with the CRC-32 of their bytes unless `crc` says otherwise.
+struct ContainerEntry {
+  std::string name;
+  Bytes bytes;
+  std::optional<std::uint32_t> crc;
+};
+Bytes make_container(const std::vector<ContainerEntry>& entries);
+
+Bytes file_bytes(const std::filesystem::path& file);
+
+// Records every report of a step.
+class RecordingSink final : public ProgressSink {
+ public:
+  void report(int percent, std::string_view line) override {
+    lines.emplace_back(percent, std::string(line));
+  }
+  std::vector<std::pair<int, std::string>> lines;
+};
+
+// HKEY_LOCAL_MACHINE's Visual C++ runtime flag, set or cleared for a test.
+class VcRuntimeFlag {
+ public:
+  explicit VcRuntimeFlag(bool installed) {
+    if (installed) {
+      value_.set_dword(1);
+    } else {
+      value_.remove();
+    }
+  }
+  SavedMachineValue& value() { return value_; }
+
+ private:
+  SavedMachineValue value_{L"SOFTWARE\\Microsoft\\VisualStudio\\14.0\\VC\\Runtimes\\x64",
+                           L"Installed"};
+};
+
+}  // namespace vantiro::test

@@ -1,0 +1,56 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "common/environment.h"
+#include "install/prerequisites.h"
+#include "loopback_server.h"
+#include "prereq_fixtures.h"
+
+namespace vantiro {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Runs in a copy of this test program whose folder also holds decoy
+// "version.dll" and "urlmon.dll" (modules without a single export), the way
+// a Downloads folder might. Loaded from there, the probe would fall back to
+// the assumed 1.3.0 and the download to HRESULT 0xFFFFFFFF.
+TEST(SystemModules, DISABLED_ProbeAndDownloadUseTheSystemCopies) {
+  test::TestWindowsFolder windows;
+  windows.install_loader("1.2.198.0");
+  const VulkanRuntimeInfo info = detect_vulkan_runtime();
+  EXPECT_TRUE(info.found);
+  EXPECT_EQ(info.major, 1);
+  EXPECT_EQ(info.minor, 2);
+  EXPECT_EQ(info.patch, 198);
+
+  test::LoopbackServer server(test::ServedFiles{{"/vc_redist.x64.exe", "payload bytes"}});
+  test::TempDir dir("download");
+  Status downloaded = download_vc_redist(dir / "vc_redist.x64.exe", server.url("/vc_redist.x64.exe"));
+  ASSERT_TRUE(downloaded) << downloaded.error();
+  EXPECT_EQ(test::read_bytes(dir / "vc_redist.x64.exe"), "payload bytes");
+}
+
+TEST(SystemModules, AreNeverTakenFromTheProgramsFolder) {
+  const std::optional<fs::path> self = current_exe_path();
+  ASSERT_TRUE(self);
+  test::TempDir folder("decoys");
+  const fs::path copy = folder / "prerequisites_tests.exe";
+  fs::copy_file(*self, copy);
+  fs::copy_file(test::loader_fixture("none"), folder / "version.dll");
+  fs::copy_file(test::loader_fixture("none"), folder / "urlmon.dll");
+
+  // Wine prefers its own builtin modules to a file found anywhere; this
+  // makes it take a module found on the search path, as Windows does.
+  test::ScopedEnv native_first("WINEDLLOVERRIDES", "version,urlmon=n,b");
+  const test::ProcessResult child = test::run_process(
+      copy, {"--gtest_also_run_disabled_tests",
+             "--gtest_filter=SystemModules.DISABLED_ProbeAndDownloadUseTheSystemCopies"});
+  EXPECT_EQ(child.exit_code, 0) << child.out << child.err;
+  EXPECT_NE(child.out.find("[  PASSED  ] 1 test."), std::string::npos) << child.out;
+}
+
+}  // namespace
+}  // namespace vantiro
