@@ -94,7 +94,8 @@ Result<AppFilesResult> write_application_files(const AppFilesOptions& options,
   auto archive = extract_named(payload, ENTRY_PLUGIN_RBZ);
   if (!archive) return fail(archive.error());
   result.plugin_archive = std::move(*archive);
-  // The plugin is unpacked from memory; the copy on disk is for the user.
+  // The plugin is unpacked from these bytes; the install does not depend on
+  // the copy on disk.
   (void)write_file(join(options.install_dir, PLUGIN_RBZ_NAME), result.plugin_archive);
 
   sink.report(64, "Configuring export folder: " + export_dir);
@@ -117,8 +118,8 @@ Result<fs::path> write_uninstaller(const fs::path& install_dir, const PayloadTab
   (void)remove_file(join(install_dir, UNINSTALLER_SCRIPT_NAME));
   const fs::path target = join(install_dir, UNINSTALLER_NAME);
 
-  if (find_entry(payload, ENTRY_UNINSTALLER)) {
-    auto bytes = extract_named(payload, ENTRY_UNINSTALLER);
+  if (auto entry = find_entry(payload, ENTRY_UNINSTALLER)) {
+    auto bytes = extract_entry(**entry);
     if (!bytes) return fail(bytes.error());
     if (auto written = write_file_with_retry(target, *bytes); !written) {
       return fail(written.error());

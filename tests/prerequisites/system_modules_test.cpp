@@ -1,3 +1,5 @@
+#include <windows.h>
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -37,14 +39,21 @@ TEST(SystemModules, AreNeverTakenFromTheProgramsFolder) {
   const std::optional<fs::path> self = current_exe_path();
   ASSERT_TRUE(self);
   test::TempDir folder("decoys");
-  const fs::path copy = folder / "prerequisites_tests.exe";
+  const fs::path copy = folder / "decoy_folder_probe.exe";
   fs::copy_file(*self, copy);
   fs::copy_file(test::loader_fixture("none"), folder / "version.dll");
   fs::copy_file(test::loader_fixture("none"), folder / "urlmon.dll");
 
-  // Wine prefers its own builtin modules to a file found anywhere; this
-  // makes it take a module found on the search path, as Windows does.
-  test::ScopedEnv native_first("WINEDLLOVERRIDES", "version,urlmon=n,b");
+  // Wine prefers its builtin modules to a file found on the search path;
+  // this per-program setting of Wine's (ignored by Windows) makes the copy
+  // take what the search finds first, as Windows does.
+  test::ScopedRegistryCleanup wine_setting(
+      HKEY_CURRENT_USER, L"Software\\Wine\\AppDefaults\\decoy_folder_probe.exe");
+  for (const wchar_t* module : {L"version", L"urlmon"}) {
+    RegSetKeyValueW(HKEY_CURRENT_USER,
+                    L"Software\\Wine\\AppDefaults\\decoy_folder_probe.exe\\DllOverrides",
+                    module, REG_SZ, L"native,builtin", sizeof(L"native,builtin"));
+  }
   const test::ProcessResult child = test::run_process(
       copy, {"--gtest_also_run_disabled_tests",
              "--gtest_filter=SystemModules.DISABLED_ProbeAndDownloadUseTheSystemCopies"});

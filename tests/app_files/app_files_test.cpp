@@ -1,0 +1,397 @@
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "app_files/app_files_fixture.h"
+#include "common/environment.h"
+#include "common/file_io.h"
+#include "common/os_error.h"
+#include "common/text.h"
+#include "install/app_files.h"
+#include "support/test_support.h"
+
+namespace vantiro {
+namespace {
+
+namespace fs = std::filesystem;
+using Lines = std::vector<std::pair<int, std::string>>;
+using test::FixtureEntry;
+using test::HeldFile;
+using test::make_container;
+using test::read_bytes;
+using test::RecordingSink;
+using test::ScopedEnv;
+using test::table_of;
+using test::TempDir;
+using test::write_bytes;
+
+bool present(const fs::path& path) { return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+
+ByteView view_of(const std::string& text) {
+  return ByteView(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
+}
+
+std::string locked_text(const fs::path& path) {
+  return "Failed to write '" + display(path) + "': " + os_error_text(ERROR_SHARING_VIOLATION) +
+         "\nPlease ensure VANTIRO is closed before installing.";
+}
+
+// ---------------------------------------------------------------------------
+// write_file_with_retry
+
+TEST(WriteFileWithRetry, SucceedsOnceTheHolderLetsGoWithinTheRetries) {
+  TempDir temp("app");
+  const fs::path file = temp / "VANTIRO.exe";
+  write_bytes(file, "an older and longer build of the renderer");
+  HeldFile holder(file);
+  ASSERT_TRUE(holder.held());
+  ASSERT_FALSE(write_file(file, view_of("x"))) << "the fixture must block a plain write";
+
+  holder.release_after(std::chrono::milliseconds(300));
+  const Status written = write_file_with_retry(file, view_of("new build"));
+  ASSERT_TRUE(written) << written.error();
+  EXPECT_EQ(read_bytes(file), "new build");
+}
+
+TEST(WriteFileWithRetry, GivesUpAfterEightAttemptsWithTheTwoLineText) {
+  TempDir temp("app");
+  const fs::path file = temp / "VANTIRO.exe";
+  HeldFile holder(file);
+  ASSERT_TRUE(holder.held());
+
+  const auto start = std::chrono::steady_clock::now();
+  const Status written = write_file_with_retry(file, view_of("new build"));
+  const auto elapsed = std::chrono::steady_clock::now() - start;
+  ASSERT_FALSE(written);
+  EXPECT_EQ(written.error(), locked_text(file));
+  // Seven waits of 150 ms lie between the eight attempts.
+  EXPECT_GE(elapsed, std::chrono::milliseconds(1000));
+  EXPECT_LT(elapsed, std::chrono::milliseconds(3000));
+}
+
+// ---------------------------------------------------------------------------
+// write_app_data_files
+
+struct DataFolderCase {
+  const char* label;
+  bool local_set;
+  bool roaming_set;
+  const char* expected_base;  // "local", "roaming" or nullptr for the error
+};
+
+TEST(WriteAppDataFiles, ChoosesTheDataFolderFromTheEnvironment) {
+  const DataFolderCase cases[] = {
+      {"both set", true, true, "local"},
+      {"only APPDATA", false, true, "roaming"},
+      {"neither", false, false, nullptr},
+  };
+  for (const DataFolderCase& c : cases) {
+    SCOPED_TRACE(c.label);
+    TempDir temp("app");
+    fs::create_directory(temp / "install");
+    const std::optional<std::string> local =
+        c.local_set ? std::optional(display(temp / "local")) : std::nullopt;
+    const std::optional<std::string> roaming =
+        c.roaming_set ? std::optional(display(temp / "roaming")) : std::nullopt;
+    ScopedEnv local_env("LOCALAPPDATA", local);
+    ScopedEnv roaming_env("APPDATA", roaming);
+    // Non-ASCII on purpose: the files hold UTF-8.
+    const fs::path exe = temp / "install" / L"VANTIRO.exe";
+    const fs::path export_dir = path_from_utf8("D:\\Renders \xC3\x9C\xE2\x82\xAC");
+
+    const Status written = write_app_data_files(exe, export_dir);
+    if (c.expected_base == nullptr) {
+      ASSERT_FALSE(written);
+      EXPECT_EQ(written.error(), "LOCALAPPDATA environment variable not set");
+      EXPECT_FALSE(present(temp / "install" / L"export_dir.txt"));
+      continue;
+    }
+    ASSERT_TRUE(written) << written.error();
+    const fs::path data = temp / c.expected_base / L"VANTIRO";
+    EXPECT_EQ(read_bytes(data / L"vantiro_path.txt"), display(exe));
+    EXPECT_EQ(read_bytes(data / L"export_dir.txt"), "D:\\Renders \xC3\x9C\xE2\x82\xAC");
+    EXPECT_EQ(read_bytes(temp / "install" / L"export_dir.txt"), "D:\\Renders \xC3\x9C\xE2\x82\xAC");
+    const char* other = std::string(c.expected_base) == "local" ? "roaming" : "local";
+    EXPECT_FALSE(present(temp / other));
+  }
+}
+
+TEST(WriteAppDataFiles, ReplacesEarlierFilesWhole) {
+  TempDir temp("app");
+  ScopedEnv local_env("LOCALAPPDATA", display(temp.path()));
+  fs::create_directories(temp / "a_long_install_folder_name");
+  ASSERT_TRUE(write_app_data_files(temp / "a_long_install_folder_name" / L"VANTIRO.exe",
+                                   L"E:\\a\\long\\export\\folder\\name"));
+  ASSERT_TRUE(write_app_data_files(L"C:\\V\\VANTIRO.exe", L"E:\\x"));
+  EXPECT_EQ(read_bytes(temp / "VANTIRO" / L"vantiro_path.txt"), "C:\\V\\VANTIRO.exe");
+  EXPECT_EQ(read_bytes(temp / "VANTIRO" / L"export_dir.txt"), "E:\\x");
+}
+
+TEST(WriteAppDataFiles, DataFolderFailureIsTheBareOsTextAndTheExeNoteIsOptional) {
+  TempDir temp("app");
+  ScopedEnv local_env("LOCALAPPDATA", display(temp.path()));
+
+  // No folder next to the exe: that note is skipped, the data files are not.
+  const fs::path exe = temp / "not_there" / L"VANTIRO.exe";
+  const Status written = write_app_data_files(exe, L"E:\\x");
+  ASSERT_TRUE(written) << written.error();
+  EXPECT_EQ(read_bytes(temp / "VANTIRO" / L"vantiro_path.txt"), display(exe));
+  EXPECT_FALSE(present(temp / "not_there"));
+
+  fs::remove_all(temp / "VANTIRO");
+  write_bytes(temp / "VANTIRO", "a file in the way");
+  const Status blocked = write_app_data_files(exe, L"E:\\x");
+  ASSERT_FALSE(blocked);
+  const Status expected = create_folders(temp / "VANTIRO");
+  ASSERT_FALSE(expected);
+  EXPECT_EQ(blocked.error(), expected.error());
+}
+
+// ---------------------------------------------------------------------------
+// Application files steps
+
+struct Install {
+  TempDir temp{"app"};
+  fs::path install_dir = temp / "Programs" / L"VANTIRO";
+  fs::path export_dir = temp / "Renders" / L"VANTIRO Exports";
+  ScopedEnv local{"LOCALAPPDATA", display(temp / "local")};
+  ScopedEnv roaming{"APPDATA", display(temp / "roaming")};
+  RecordingSink sink;
+
+  AppFilesOptions options(bool register_system = true) const {
+    return AppFilesOptions{install_dir, export_dir, register_system};
+  }
+};
+
+const std::string kExe(3 * 1048576 / 2, 'v');  // 1.50 MB
+const std::string kRbz = "PK plugin archive bytes";
+const std::string kUninstaller = "uninstaller image";
+
+Bytes full_payload() {
+  return make_container({{"VANTIRO.exe", kExe}, {"VANTIRO_RivaRare.rbz", kRbz},
+                         {"Uninstall_VANTIRO.exe", kUninstaller}});
+}
+
+TEST(WriteApplicationFiles, WritesEveryFileAndReportsEachStep) {
+  Install t;
+  const Bytes container = full_payload();
+  auto result = write_application_files(t.options(), table_of(container), t.sink);
+  ASSERT_TRUE(result) << result.error();
+
+  const std::string install = display(t.install_dir);
+  const std::string exports = display(t.export_dir);
+  EXPECT_EQ(t.sink.lines, (Lines{{42, "Creating installation folder: " + install},
+                                 {46, "Extracting & verifying VANTIRO.exe..."},
+                                 {58, "[OK] Installed VANTIRO.exe (1.50 MB, CRC32 verified)"},
+                                 {64, "Configuring export folder: " + exports},
+                                 {70, "[OK] Export folder & VANTIRO app path registered"}}));
+  EXPECT_EQ(result->exe_path, t.install_dir / L"VANTIRO.exe");
+  EXPECT_EQ(result->exe_size, kExe.size());
+  EXPECT_EQ(std::string(result->plugin_archive.begin(), result->plugin_archive.end()), kRbz);
+
+  EXPECT_EQ(read_bytes(t.install_dir / L"VANTIRO.exe"), kExe);
+  EXPECT_EQ(read_bytes(t.install_dir / L"VANTIRO_RivaRare.rbz"), kRbz);
+  EXPECT_EQ(read_bytes(t.install_dir / L"export_dir.txt"), exports);
+  EXPECT_TRUE(fs::is_directory(t.export_dir));
+  EXPECT_EQ(read_bytes(t.temp / "local" / L"VANTIRO" / L"vantiro_path.txt"),
+            display(t.install_dir / L"VANTIRO.exe"));
+  EXPECT_EQ(read_bytes(t.temp / "local" / L"VANTIRO" / L"export_dir.txt"), exports);
+  EXPECT_FALSE(present(t.install_dir / L"Uninstall_VANTIRO.exe")) << "that is a later step";
+}
+
+TEST(WriteApplicationFiles, WithoutSystemRegistrationWritesOnlyTheInstallFolderNote) {
+  Install t;
+  const Bytes container = full_payload();
+  auto result = write_application_files(t.options(false), table_of(container), t.sink);
+  ASSERT_TRUE(result) << result.error();
+  EXPECT_FALSE(present(t.temp / "local"));
+  EXPECT_FALSE(present(t.temp / "roaming"));
+  EXPECT_EQ(read_bytes(t.install_dir / L"export_dir.txt"), display(t.export_dir));
+  ASSERT_FALSE(t.sink.lines.empty());
+  EXPECT_EQ(t.sink.lines.back(), (std::pair<int, std::string>{70, "[OK] Export folder & VANTIRO app path registered"}));
+}
+
+TEST(WriteApplicationFiles, IgnoresFailuresOfTheArchiveCopyAndTheFolderNote) {
+  Install t;
+  fs::create_directories(t.install_dir / L"VANTIRO_RivaRare.rbz");
+  fs::create_directories(t.install_dir / L"export_dir.txt");
+  const Bytes container = full_payload();
+  auto result = write_application_files(t.options(false), table_of(container), t.sink);
+  ASSERT_TRUE(result) << result.error();
+  EXPECT_EQ(t.sink.lines.size(), 5u);
+  EXPECT_EQ(std::string(result->plugin_archive.begin(), result->plugin_archive.end()), kRbz);
+}
+
+struct PayloadFault {
+  const char* label;
+  std::vector<FixtureEntry> entries;
+  const char* failing_entry;  // whose extraction text is expected, or nullptr
+  std::string expected;       // when failing_entry is nullptr
+  int last_percent;
+};
+
+TEST(WriteApplicationFiles, EndsOnPayloadFaultsWithTheReaderText) {
+  const PayloadFault faults[] = {
+      {"no renderer", {{"VANTIRO_RivaRare.rbz", kRbz}}, nullptr,
+       "Installer package is missing 'VANTIRO.exe'", 46},
+      {"renderer in other letter case", {{"vantiro.exe", kExe}, {"VANTIRO_RivaRare.rbz", kRbz}},
+       nullptr, "Installer package is missing 'VANTIRO.exe'", 46},
+      {"no plugin archive", {{"VANTIRO.exe", kExe}}, nullptr,
+       "Installer package is missing 'VANTIRO_RivaRare.rbz'", 58},
+      {"renderer damaged", {{"VANTIRO.exe", kExe, true}, {"VANTIRO_RivaRare.rbz", kRbz}},
+       "VANTIRO.exe", "", 46},
+      {"plugin archive damaged", {{"VANTIRO.exe", kExe}, {"VANTIRO_RivaRare.rbz", kRbz, true}},
+       "VANTIRO_RivaRare.rbz", "", 58},
+  };
+  for (const PayloadFault& f : faults) {
+    SCOPED_TRACE(f.label);
+    Install t;
+    const Bytes container = make_container(f.entries);
+    const PayloadTable table = table_of(container);
+    ASSERT_EQ(table.size(), f.entries.size());
+    std::string expected = f.expected;
+    if (f.failing_entry != nullptr) {
+      expected = extract_entry(**find_entry(table, f.failing_entry)).error();
+      ASSERT_TRUE(expected.starts_with("CRC32 integrity check failed")) << expected;
+    }
+    auto result = write_application_files(t.options(), table, t.sink);
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error(), expected);
+    ASSERT_FALSE(t.sink.lines.empty());
+    EXPECT_EQ(t.sink.lines.back().first, f.last_percent);
+    EXPECT_FALSE(present(t.export_dir));
+  }
+}
+
+TEST(WriteApplicationFiles, EndsWhenAFolderCannotBeCreated) {
+  const Bytes container = full_payload();
+  {
+    Install t;
+    fs::create_directories(t.install_dir.parent_path());
+    write_bytes(t.install_dir, "a file where the installation folder goes");
+    auto result = write_application_files(t.options(), table_of(container), t.sink);
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error(), "Cannot create installation folder '" + display(t.install_dir) +
+                                  "': " + create_folders(t.install_dir).error());
+    EXPECT_EQ(t.sink.lines.size(), 1u);
+  }
+  {
+    Install t;
+    fs::create_directories(t.export_dir.parent_path());
+    write_bytes(t.export_dir, "a file where the export folder goes");
+    auto result = write_application_files(t.options(), table_of(container), t.sink);
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error(), "Cannot create export folder '" + display(t.export_dir) + "': " +
+                                  create_folders(t.export_dir).error());
+    ASSERT_FALSE(t.sink.lines.empty());
+    EXPECT_EQ(t.sink.lines.back().first, 64);
+    EXPECT_EQ(read_bytes(t.install_dir / L"VANTIRO.exe"), kExe) << "nothing is undone";
+  }
+}
+
+TEST(WriteApplicationFiles, EndsWhenTheDataFilesCannotBeWritten) {
+  Install t;
+  ScopedEnv no_local("LOCALAPPDATA", std::nullopt);
+  ScopedEnv no_roaming("APPDATA", std::nullopt);
+  const Bytes container = full_payload();
+  auto result = write_application_files(t.options(), table_of(container), t.sink);
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error(), "LOCALAPPDATA environment variable not set");
+  ASSERT_FALSE(t.sink.lines.empty());
+  EXPECT_EQ(t.sink.lines.back().first, 64);
+}
+
+TEST(WriteApplicationFiles, EndsWhenTheRunningRendererKeepsItsFile) {
+  Install t;
+  fs::create_directories(t.install_dir);
+  HeldFile renderer(t.install_dir / L"VANTIRO.exe");
+  ASSERT_TRUE(renderer.held());
+  const Bytes container = full_payload();
+  auto result = write_application_files(t.options(), table_of(container), t.sink);
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error(), locked_text(t.install_dir / L"VANTIRO.exe"));
+  ASSERT_FALSE(t.sink.lines.empty());
+  EXPECT_EQ(t.sink.lines.back().first, 46);
+}
+
+// ---------------------------------------------------------------------------
+// Uninstaller step
+
+TEST(WriteUninstaller, WritesThePayloadUninstallerAndDropsTheOldScript) {
+  TempDir temp("app");
+  write_bytes(temp / "Uninstall_VANTIRO.cmd", "@echo old");
+  write_bytes(temp / "Uninstall_VANTIRO.exe", "an older, longer uninstaller image");
+  const Bytes container = full_payload();
+  auto target = write_uninstaller(temp.path(), table_of(container), current_exe_path());
+  ASSERT_TRUE(target) << target.error();
+  EXPECT_EQ(*target, temp / "Uninstall_VANTIRO.exe");
+  EXPECT_EQ(read_bytes(*target), kUninstaller);
+  EXPECT_FALSE(present(temp / "Uninstall_VANTIRO.cmd"));
+}
+
+TEST(WriteUninstaller, CopiesTheRunningProgramWhenThePayloadHasNone) {
+  TempDir temp("app");
+  const Bytes container = make_container({{"VANTIRO.exe", kExe}});
+  const auto running = current_exe_path();
+  ASSERT_TRUE(running);
+  auto target = write_uninstaller(temp.path(), table_of(container), running);
+  ASSERT_TRUE(target) << target.error();
+  EXPECT_EQ(*target, temp / "Uninstall_VANTIRO.exe");
+  const std::string copy = read_bytes(*target);
+  EXPECT_GT(copy.size(), 0u);
+  EXPECT_TRUE(copy == read_bytes(*running)) << "the copy differs from the running program";
+}
+
+TEST(WriteUninstaller, WritesNothingWhenTheProgramIsUnknownOrAlreadyInPlace) {
+  TempDir temp("app");
+  const Bytes container = make_container({{"VANTIRO.exe", kExe}});
+  const PayloadTable table = table_of(container);
+
+  auto unknown = write_uninstaller(temp.path(), table, std::nullopt);
+  ASSERT_TRUE(unknown) << unknown.error();
+  EXPECT_EQ(*unknown, temp / "Uninstall_VANTIRO.exe");
+  EXPECT_FALSE(present(*unknown));
+
+  // The same path with other separators is the same path.
+  write_bytes(temp / "Uninstall_VANTIRO.exe", "running uninstaller");
+  std::wstring same = (temp / "Uninstall_VANTIRO.exe").native();
+  std::replace(same.begin(), same.end(), L'\\', L'/');
+  auto in_place = write_uninstaller(temp.path(), table, fs::path(same));
+  ASSERT_TRUE(in_place) << in_place.error();
+  EXPECT_EQ(read_bytes(temp / "Uninstall_VANTIRO.exe"), "running uninstaller");
+}
+
+TEST(WriteUninstaller, ReportsEachWayOfFailing) {
+  TempDir temp("app");
+  const fs::path target = temp / "Uninstall_VANTIRO.exe";
+
+  const Bytes without = make_container({{"VANTIRO.exe", kExe}});
+  auto not_copied = write_uninstaller(temp.path(), table_of(without), temp / "gone.exe");
+  ASSERT_FALSE(not_copied);
+  EXPECT_EQ(not_copied.error(),
+            "Failed to copy Uninstaller '" + display(target) + "': " + os_error_text(ERROR_FILE_NOT_FOUND));
+
+  const Bytes damaged = make_container({{"Uninstall_VANTIRO.exe", kUninstaller, true}});
+  const PayloadTable damaged_table = table_of(damaged);
+  auto not_extracted = write_uninstaller(temp.path(), damaged_table, std::nullopt);
+  ASSERT_FALSE(not_extracted);
+  EXPECT_EQ(not_extracted.error(), extract_entry(damaged_table.front()).error());
+
+  const Bytes container = full_payload();
+  HeldFile running_uninstaller(target);
+  ASSERT_TRUE(running_uninstaller.held());
+  auto not_written = write_uninstaller(temp.path(), table_of(container), std::nullopt);
+  ASSERT_FALSE(not_written);
+  EXPECT_EQ(not_written.error(), locked_text(target));
+}
+
+}  // namespace
+}  // namespace vantiro
