@@ -13,7 +13,7 @@
 #   peak private memory of each install
 #   size of the setup program linked without payload
 # and prints the figures, the ratios and the targets with pass or fail
-# (bench/report.py; also written to bench/out/results.md).
+# (bench/report.py; also written to bench/out/results/results.md).
 #
 # Missed targets are reported, not failed: the exit code is 1 only when
 # something could not be built or run.
@@ -67,9 +67,14 @@ fi
 # --- The setup program without payload, and the sample plugin archive.
 payload="$out/payload.bin"
 step "Building VANTIRO_Setup_nopayload.exe ($build)"
-cmake -S "$root" -B "$build" -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake \
-  -DCMAKE_BUILD_TYPE=Release -DVANTIRO_PAYLOAD="$payload" -DVANTIRO_BUILD_TESTS=OFF >/dev/null
-cmake --build "$build" -j2 --target VANTIRO_Setup_nopayload vantiro_sample_plugin >/dev/null
+build_log="$out/build.log"
+: >"$build_log"
+logged() {  # logged COMMAND...: runs it with its output in build.log, shown on failure
+  "$@" >>"$build_log" 2>&1 || { tail -n 40 "$build_log" >&2; die "failed: $*"; }
+}
+logged cmake -S "$root" -B "$build" -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake \
+  -DCMAKE_BUILD_TYPE=Release -DVANTIRO_PAYLOAD="$payload" -DVANTIRO_BUILD_TESTS=OFF
+logged cmake --build "$build" -j2 --target VANTIRO_Setup_nopayload vantiro_sample_plugin
 nopayload="$build/VANTIRO_Setup_nopayload.exe"
 
 # --- The payload's files and the container, packed by the program itself.
@@ -86,7 +91,7 @@ python3 "$root/tools/append_entry.py" "$out/packed.bin" "$payload.new" Uninstall
 if cmp -s "$payload.new" "$payload"; then rm "$payload.new"; else mv "$payload.new" "$payload"; fi
 
 step "Building VANTIRO_Setup.exe with that payload"
-cmake --build "$build" -j2 --target VANTIRO_Setup >/dev/null
+logged cmake --build "$build" -j2 --target VANTIRO_Setup
 setup="$build/VANTIRO_Setup.exe"
 
 # --- The floor and the measuring program.
@@ -100,11 +105,11 @@ newer() {  # newer TARGET SOURCES...: true when TARGET is missing or older than 
 cxx=(x86_64-w64-mingw32-g++-posix -std=c++20 -O2 -static -s -Wall -Wextra)
 if newer "$out/floor.exe" "$bench/floor.cpp" "$payload"; then
   step "Building the floor"
-  "${cxx[@]}" -mwindows -municode -Wa,-I"$out" "$bench/floor.cpp" -o "$out/floor.exe" "$zlib_a"
+  logged "${cxx[@]}" -mwindows -municode -Wa,-I"$out" "$bench/floor.cpp" -o "$out/floor.exe" "$zlib_a"
 fi
 if newer "$out/measure.exe" "$bench/measure.cpp"; then
   step "Building measure.exe"
-  "${cxx[@]}" -municode "$bench/measure.cpp" -o "$out/measure.exe" -lpsapi
+  logged "${cxx[@]}" -municode "$bench/measure.cpp" -o "$out/measure.exe" -lpsapi
 fi
 
 # --- The NSIS installer with the same files.
@@ -115,13 +120,16 @@ if newer "$nsis" "$bench/installer.nsi.in" "$inputs/VANTIRO.exe" "$inputs/VANTIR
   sed -e "s|@OUTFILE@|$nsis|" -e "s|@APP_EXE@|$inputs/VANTIRO.exe|" \
     -e "s|@PLUGIN_RBZ@|$inputs/VANTIRO_RivaRare.rbz|" -e "s|@UNINSTALLER@|$nopayload|" \
     -e "s|@VULKAN_RT@|$inputs/VulkanRT.exe|" "$bench/installer.nsi.in" >"$out/installer.nsi"
-  makensis -V2 "$out/installer.nsi" >/dev/null || die "makensis failed"
+  logged makensis -V2 "$out/installer.nsi"
 fi
 
 # --- Each installer once (also the warm-up): all three must place the same
 # bytes. A setup install that cannot run is reported and fails the script
 # after everything else has been measured.
-facts="$out/facts.txt"
+results="$out/results"  # plans, measurements, child logs, facts, results.md
+rm -rf "$results"
+mkdir -p "$results"
+facts="$results/facts.txt"
 : >"$facts"
 fact() { printf '%s=%s\n' "$1" "$2" >>"$facts"; }
 status=0
@@ -145,10 +153,10 @@ step "Checking each installer once"
 setup_install_ok=1
 r="$runs_dir/check_setup"
 if ! "$wine" "$setup" --silent --skip-redist --no-shortcuts --no-registry --install-dir \
-  "$(winpath "$r/app")" --export-dir "$(winpath "$r/export")" >"$out/check_setup.log" 2>&1 ||
-  ! grep -q '^SILENT INSTALL OK' "$out/check_setup.log"; then
+  "$(winpath "$r/app")" --export-dir "$(winpath "$r/export")" >"$results/check_setup.log" 2>&1 ||
+  ! grep -q '^SILENT INSTALL OK' "$results/check_setup.log"; then
   setup_install_ok=0
-  why="$(tail -n 1 "$out/check_setup.log")"
+  why="$(tail -n 1 "$results/check_setup.log")"
   echo "   the setup program's silent install does not work: $why"
   fact not_run_setup_install "silent install failed: $why"
   status=1
@@ -164,8 +172,8 @@ why="$(check_install floor)" || die "$why"
 r="$runs_dir/check_nsis"
 "$wine" "$nsis" /S "/D=$(winpath "$r/app")" || die "the NSIS installer failed"
 why="$(check_install nsis)" || die "$why"
-"$wine" "$setup" --verify-payload >"$out/check_verify.log" 2>&1 ||
-  die "--verify-payload failed: $(cat "$out/check_verify.log")"
+"$wine" "$setup" --verify-payload >"$results/check_verify.log" 2>&1 ||
+  die "--verify-payload failed: $(cat "$results/check_verify.log")"
 "$wine" "$out/floor.exe" verify || die "the floor's verify failed"
 rm -rf "$runs_dir"
 
@@ -189,24 +197,23 @@ verify_plans() {
   plan setup_verify "" "\"$(winpath "$setup")\" --verify-payload"
   plan floor_verify "" "\"$(winpath "$out/floor.exe")\" verify"
 }
-{ install_plans; verify_plans; } >"$out/plan_time.tsv"
-{ install_plans; verify_plans; } >"$out/plan_memory.tsv"
+{ install_plans; verify_plans; } >"$results/plan.tsv"
 measure_exe="$(winpath "$out/measure.exe")"
 {
   plan hog_0 "" "\"$measure_exe\" hog 0 400"
   plan hog_64 "" "\"$measure_exe\" hog 64 400"
-} >"$out/plan_calibrate.tsv"
+} >"$results/plan_calibrate.tsv"
 
 measure() {  # measure MODE RUNS PLAN RESULTS
-  "$wine" "$out/measure.exe" "$1" "$2" "$(winpath "$out/$3")" "$(winpath "$out/$4")" ||
-    die "measuring failed (logs: $out/$4.*.log)"
+  "$wine" "$out/measure.exe" "$1" "$2" "$(winpath "$results/$3")" "$(winpath "$results/$4")" ||
+    die "measuring failed (logs: $results/$4.*.log)"
 }
 
 step "Timing: $runs runs of each command, alternating"
-measure time "$runs" plan_time.tsv time.tsv
+measure time "$runs" plan.tsv time.tsv
 step "Memory: $memory_runs runs of each command, polled about every millisecond"
 measure memory 3 plan_calibrate.tsv calibrate.tsv
-measure memory "$memory_runs" plan_memory.tsv memory.tsv
+measure memory "$memory_runs" plan.tsv memory.tsv
 
 # --- Facts for the report.
 fact setup "$(basename "$setup")"
@@ -225,9 +232,9 @@ print(max(sizes + [os.path.getsize(uninstaller)]))
 EOF
 )"
 fact payload_summary "$(sed -n 's/^  - \([^ ]*\) *orig= *\([0-9]*\) B  stored= *\([0-9]*\) B.*/\1 \2 B (stored \3 B)/p' \
-  "$out/check_verify.log" | paste -sd ';' | sed 's/;/, /g')"
+  "$results/check_verify.log" | paste -sd ';' | sed 's/;/, /g')"
 
 echo
-python3 "$bench/report.py" "$out" || die "the report failed"
-echo "(Markdown table: $out/results.md)"
+python3 "$bench/report.py" "$results" || die "the report failed"
+echo "(Markdown table: $results/results.md)"
 exit "$status"

@@ -12,9 +12,18 @@ string(REPLACE "/" "\\\\" VANTIRO_SOURCE_DIR_WIN "Z:${CMAKE_SOURCE_DIR}")
 # Each test executable carries the build's own payload, like the program.
 set(VANTIRO_TEST_PAYLOAD_SOURCE ${CMAKE_BINARY_DIR}/generated/VANTIRO_Setup_payload.cpp)
 
+# Fixtures shared by the suites.
+file(GLOB VANTIRO_TEST_SUPPORT_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/support/*.cpp)
+add_library(vantiro_test_support STATIC ${VANTIRO_TEST_SUPPORT_SOURCES})
+target_include_directories(vantiro_test_support PUBLIC ${VANTIRO_SRC} ${CMAKE_SOURCE_DIR}/tests)
+target_link_libraries(vantiro_test_support PUBLIC vantiro_core gtest)
+target_compile_definitions(vantiro_test_support PRIVATE
+  VANTIRO_BUILD_DIR=L"${VANTIRO_BUILD_DIR_WIN}"
+  VANTIRO_SOURCE_DIR=L"${VANTIRO_SOURCE_DIR_WIN}")
+
 file(GLOB VANTIRO_TEST_DIRS LIST_DIRECTORIES true CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/*)
 foreach(dir ${VANTIRO_TEST_DIRS})
-  if(NOT IS_DIRECTORY ${dir})
+  if(NOT IS_DIRECTORY ${dir} OR dir MATCHES "/support$")
     continue()
   endif()
   file(GLOB suite_sources CONFIGURE_DEPENDS ${dir}/*.cpp)
@@ -23,10 +32,10 @@ foreach(dir ${VANTIRO_TEST_DIRS})
   endif()
   get_filename_component(suite ${dir} NAME)
   set(target ${suite}_tests)
-  add_executable(${target} ${suite_sources} ${VANTIRO_TEST_PAYLOAD_SOURCE}
-                 ${CMAKE_SOURCE_DIR}/tests/support/test_support.cpp)
+  add_executable(${target} ${suite_sources} ${VANTIRO_TEST_PAYLOAD_SOURCE})
   target_include_directories(${target} PRIVATE ${VANTIRO_SRC} ${CMAKE_SOURCE_DIR}/tests)
-  target_link_libraries(${target} PRIVATE vantiro_core gtest gtest_main version ws2_32)
+  target_link_libraries(${target} PRIVATE vantiro_test_support vantiro_core gtest gtest_main version
+                        ws2_32)
   target_compile_definitions(${target} PRIVATE
     VANTIRO_BUILD_DIR=L"${VANTIRO_BUILD_DIR_WIN}"
     VANTIRO_SOURCE_DIR=L"${VANTIRO_SOURCE_DIR_WIN}")

@@ -17,6 +17,7 @@
 #include "common/handle.h"
 #include "install/progress.h"
 #include "payload/container.h"
+#include "support/recording_sink.h"
 
 namespace vantiro::test {
 
@@ -52,10 +53,6 @@ inline PayloadTable table_of(const Bytes& container) {
   return table ? std::move(*table) : PayloadTable{};
 }
 
-struct RecordingSink final : ProgressSink {
-  std::vector<std::pair<int, std::string>> lines;
-  void report(int percent, std::string_view line) override { lines.emplace_back(percent, line); }
-};
 
 // Opens the file with no sharing at all, as a running program holds its
 // image, until released (by reset() or by a timer thread).

@@ -4,7 +4,7 @@
 
 #include "payload/container.h"
 #include "common/text.h"
-#include "payload/container_builder.h"
+#include "support/container_builder.h"
 
 namespace vantiro {
 namespace {

@@ -8,7 +8,7 @@
 #include "common/environment.h"
 #include "common/file_io.h"
 #include "common/text.h"
-#include "shell/shell_fixtures.h"
+#include "support/shell_fixtures.h"
 #include "support/test_support.h"
 
 namespace vantiro {

@@ -1,4 +1,4 @@
-#include "shell/shell_fixtures.h"
+#include "support/shell_fixtures.h"
 
 #include <knownfolders.h>
 #include <objidl.h>
