@@ -1,13 +1,88 @@
 #include "main/silent_install.h"
 
+#include <limits>
+
 #include "common/console.h"
+#include "common/text.h"
+#include "main/folders.h"
 
 namespace vantiro {
+namespace {
 
-// Replaced by the install sequence when it lands.
-int run_silent_install(const std::vector<std::string>&) {
-  write_stderr("SILENT INSTALL FAILED: the install sequence is not available in this build\n");
-  return 1;
+std::optional<std::uint32_t> parse_u32(std::string_view piece) {
+  if (!piece.empty() && piece.front() == '+') piece.remove_prefix(1);
+  if (piece.empty()) return std::nullopt;
+  std::uint64_t value = 0;
+  for (const char c : piece) {
+    if (c < '0' || c > '9') return std::nullopt;
+    value = value * 10 + static_cast<std::uint64_t>(c - '0');
+    if (value > std::numeric_limits<std::uint32_t>::max()) return std::nullopt;
+  }
+  return static_cast<std::uint32_t>(value);
+}
+
+}  // namespace
+
+std::vector<std::uint32_t> parse_sketchup_years(std::string_view value) {
+  std::vector<std::uint32_t> years;
+  for (std::size_t start = 0;;) {
+    const std::size_t comma = value.find(',', start);
+    const std::string_view piece =
+        trim(value.substr(start, comma == std::string_view::npos ? std::string_view::npos : comma - start));
+    if (auto year = parse_u32(piece); year && *year >= 2021 && *year <= 2026) years.push_back(*year);
+    if (comma == std::string_view::npos) break;
+    start = comma + 1;
+  }
+  return years;
+}
+
+InstallOptions silent_install_options(const std::vector<std::string>& arguments) {
+  InstallOptions options;
+  options.install_dir = default_install_dir();
+  options.export_dir = default_export_dir();
+  for (std::size_t i = 0; i < arguments.size(); ++i) {
+    const std::string& option = arguments[i];
+    const bool has_value = i + 1 < arguments.size();
+    if (option == "--skip-redist") {
+      options.install_prerequisites = false;
+    } else if (option == "--no-shortcuts") {
+      options.add_shortcuts = false;
+    } else if (option == "--no-registry") {
+      options.register_system = false;
+    } else if (has_value && option == "--install-dir") {
+      options.install_dir = path_from_utf8(arguments[++i]);
+    } else if (has_value && option == "--export-dir") {
+      options.export_dir = path_from_utf8(arguments[++i]);
+    } else if (has_value && option == "--sketchup") {
+      options.sketchup_versions = parse_sketchup_years(arguments[++i]);
+    } else if (has_value && option == "--sketchup-root") {
+      options.sketchup_root = path_from_utf8(arguments[++i]);
+    }
+  }
+  return options;
+}
+
+std::string bracketed_years(const std::vector<std::uint32_t>& years) {
+  std::string text = "[";
+  for (std::size_t i = 0; i < years.size(); ++i) {
+    if (i > 0) text += ", ";
+    text += std::to_string(years[i]);
+  }
+  return text + "]";
+}
+
+int run_silent_install(const std::vector<std::string>& arguments) {
+  const InstallOptions options = silent_install_options(arguments);
+  ConsoleProgressSink sink;
+  auto result = run_install(options, sink);
+  if (!result) {
+    write_stderr("SILENT INSTALL FAILED: " + result.error() + "\n");
+    return 1;
+  }
+  write_stdout("SILENT INSTALL OK: exe=" + display(result->exe_path) + ", export=" +
+               display(result->export_dir) + ", sketchup=" + bracketed_years(result->sketchup_installed) +
+               "\n");
+  return 0;
 }
 
 }  // namespace vantiro

@@ -1,10 +1,29 @@
 // "--silent": an install without any window, for scripts.
 #pragma once
 
+#include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "install/install.h"
+
 namespace vantiro {
+
+// The years of a "--sketchup" value: comma-separated pieces, each trimmed
+// and read as an unsigned 32-bit decimal with an optional "+"; pieces that
+// are not such numbers or lie outside 2021..2026 are skipped silently.
+// Order and duplicates are kept.
+std::vector<std::uint32_t> parse_sketchup_years(std::string_view value);
+
+// The options of a silent install: defaults first, then the arguments read
+// from first to last (a value option takes the next argument whatever it
+// looks like; as the last argument it is ignored; the last occurrence wins;
+// unknown arguments are skipped).
+InstallOptions silent_install_options(const std::vector<std::string>& arguments);
+
+// "[2024, 2021]" ("[]" when empty).
+std::string bracketed_years(const std::vector<std::uint32_t>& years);
 
 // `arguments` are those after "--silent". Prints progress and the summary
 // line; returns 0 on success, 1 on failure.

@@ -1,0 +1,65 @@
+// Closing running copies of the renderer and removing earlier
+// installations before an install (and during an uninstall). The removal
+// is narrow on purpose: only the files the installer itself puts into an
+// installation folder, and its "ai" folder, are deleted, never the folder
+// as a tree, and folders that look like a source checkout, a drive root or
+// a user or system folder are refused. Nothing here fails: every problem
+// just means less was removed.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "install/progress.h"
+
+namespace vantiro {
+
+// The files an install puts into its folder, in the order they are removed.
+inline constexpr std::array<std::string_view, 6> cleanup_file_names = {
+    "VANTIRO.exe",           "VANTIRO_RivaRare.rbz",        "Uninstall_VANTIRO.exe",
+    "Uninstall_VANTIRO.cmd", "Install_SketchUp_Plugin.bat", "export_dir.txt"};
+
+// Asks every running "VANTIRO.exe" to close, then forces the rest, through
+// C:\Windows\System32\taskkill.exe; waits 250 and 300 ms so that the
+// processes let go of their files. Does nothing without taskkill.
+void close_running_instances();
+
+// The text under which two paths count as the same folder: the canonical
+// path when the file system can resolve it (else the path as given), as
+// UTF-8, without a leading "\\?\" or trailing separators, lower-cased.
+std::string path_key(const std::filesystem::path& path);
+
+// False for an empty path, a root (C:\, \\server\share), a folder holding a
+// file "Cargo.toml" or anything named ".git", and the folders named by
+// USERPROFILE, LOCALAPPDATA, APPDATA, ProgramFiles and ProgramFiles(x86).
+bool is_safe_cleanup_dir(const std::filesystem::path& folder);
+
+// Earlier installation folders from the registry, the per-user data file
+// and the default locations, in that order: only real folders (not links)
+// that is_safe_cleanup_dir accepts, each folder once (by path_key), as
+// they were found.
+std::vector<std::filesystem::path> find_previous_installations();
+
+// Deletes the cleanup_file_names files and the "ai" folder of `folder`,
+// never the file `keep` (the running program). With `remove_folder`, then
+// removes the folder itself if it is empty. Returns how many of those
+// items were removed (the folder itself never counts); 0 for a folder that
+// is missing, a link, or refused by is_safe_cleanup_dir.
+std::size_t clean_install_dir(const std::filesystem::path& folder,
+                              const std::optional<std::filesystem::path>& keep,
+                              bool remove_folder);
+
+// The install sequence's previous-installation step: reports at 36 (and
+// 38 per folder cleaned), closes running copies, cleans every earlier
+// installation except the target (`target_key` is its path_key), and with
+// `add_shortcuts` removes the old Desktop shortcuts and Start Menu group.
+void remove_previous_installations(ProgressSink& sink, const std::string& target_key,
+                                   const std::optional<std::filesystem::path>& keep,
+                                   bool add_shortcuts);
+
+}  // namespace vantiro

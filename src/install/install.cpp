@@ -1,0 +1,151 @@
+#include "install/install.h"
+
+#include "common/environment.h"
+#include "common/file_system.h"
+#include "common/text.h"
+#include "install/app_files.h"
+#include "install/cleanup.h"
+#include "install/prerequisites.h"
+#include "payload/container.h"
+#include "payload/rbz.h"
+#include "sketchup/sketchup.h"
+#include "system/registry/registry.h"
+#include "system/shell/shell.h"
+
+namespace vantiro {
+namespace {
+
+namespace fs = std::filesystem;
+
+// State shared by the steps of one run.
+struct Run {
+  const InstallOptions& options;
+  ProgressSink& sink;
+  const InstallEnvironment& environment;
+  InstallResult result;
+
+  void warn(int percent, const std::string& text) {
+    result.warnings.push_back(text);
+    sink.report(percent, text);
+  }
+};
+
+void report_gpu(Run& run) {
+  if (auto gpu = detect_gpu_name()) run.sink.report(5, "Detected GPU: " + *gpu);
+}
+
+Status runtime_prerequisites(Run& run, const PayloadTable& payload) {
+  if (!run.options.install_prerequisites) {
+    run.sink.report(35, "Skipping system runtime checks (silent/test mode)");
+    return {};
+  }
+  return install_runtime_prerequisites(payload, run.options.force_vulkan_reinstall, run.sink,
+                                       run.result.warnings, run.environment.prerequisites);
+}
+
+void clean_target_folder(Run& run) {
+  const fs::path& install_dir = run.options.install_dir;
+  if (!is_real_folder(install_dir)) return;
+  const std::size_t count = clean_install_dir(install_dir, run.environment.running_program, false);
+  if (count > 0) {
+    run.sink.report(40, "[OK] Cleaned previous VANTIRO version in " + display(install_dir) + " (" +
+                            std::to_string(count) + " items)");
+  }
+}
+
+// The plugin goes into each selected year's folder; a year that fails is a
+// warning and the others go on.
+void install_sketchup_plugins(Run& run, ByteView plugin_archive) {
+  const auto& years = run.options.sketchup_versions;
+  if (years.empty()) {
+    run.sink.report(86, "No SketchUp versions selected — skipped plugin installation.");
+    return;
+  }
+  const std::size_t n = years.size();
+  for (std::size_t i = 0; i < n; ++i) {
+    const std::uint32_t year = years[i];
+    const int base = static_cast<int>((14 * (i + 1)) / n) + 72;
+    const fs::path folder = sketchup_plugin_folder(year, run.options.sketchup_root);
+    const std::string v = std::to_string(year);
+    run.sink.report(base - 2, "Installing SketchUp " + v + " plugin -> " + display(folder) + "...");
+    // An old plugin folder goes first; a file of that name is left (and
+    // the unpack below then reports the year as failed).
+    (void)remove_tree(join(folder, PLUGIN_FOLDER));
+    auto files = unpack_rbz(plugin_archive, folder);
+    if (!files) {
+      run.warn(base, "Failed to install SketchUp " + v + " plugin: " + files.error());
+      continue;
+    }
+    run.result.sketchup_installed.push_back(year);
+    run.sink.report(base, "[OK] SketchUp " + v + " plugin installed (" + std::to_string(*files) +
+                              " files)");
+  }
+}
+
+void register_with_windows(Run& run, const fs::path& uninstaller, std::uint64_t exe_size) {
+  if (!run.options.register_system) return;
+  auto registered = register_application(
+      display(run.options.install_dir), display(run.result.exe_path),
+      display(run.options.export_dir), display(uninstaller), estimated_size_kb_for(exe_size));
+  if (!registered) {
+    run.warn(93, registered.error());
+    return;
+  }
+  run.sink.report(93, "[OK] Registered .vantiro file association & Windows Uninstaller");
+}
+
+void make_shortcuts(Run& run, const fs::path& uninstaller) {
+  if (!run.options.add_shortcuts) return;
+  run.sink.report(96, "Creating Desktop & Start Menu shortcuts...");
+  auto shortcut = create_shortcuts(run.options.install_dir, run.result.exe_path,
+                                   run.options.export_dir, uninstaller);
+  if (!shortcut) {
+    run.warn(98, shortcut.error());
+    return;
+  }
+  run.result.desktop_shortcut = *shortcut;
+  run.sink.report(98, "[OK] Desktop shortcut created: " + display(*shortcut));
+}
+
+}  // namespace
+
+Result<InstallResult> run_install(const InstallOptions& options, ProgressSink& sink,
+                                  const InstallEnvironment& environment) {
+  Run run{options, sink, environment, {}};
+  run.result.export_dir = options.export_dir;
+
+  sink.report(2, "Verifying VANTIRO installation package...");
+  auto payload = open_payload(environment.payload);
+  if (!payload) return fail(payload.error());
+
+  report_gpu(run);
+  if (auto prerequisites = runtime_prerequisites(run, *payload); !prerequisites) {
+    return fail(prerequisites.error());
+  }
+
+  if (options.register_system) {
+    remove_previous_installations(sink, path_key(options.install_dir), environment.running_program,
+                                 options.add_shortcuts);
+  }
+  clean_target_folder(run);
+
+  auto files = write_application_files(
+      AppFilesOptions{options.install_dir, options.export_dir, options.register_system}, *payload,
+      sink);
+  if (!files) return fail(files.error());
+  run.result.exe_path = files->exe_path;
+
+  install_sketchup_plugins(run, files->plugin_archive);
+
+  sink.report(90, "Creating GUI Uninstaller & system registration...");
+  auto uninstaller = write_uninstaller(options.install_dir, *payload, environment.running_program);
+  if (!uninstaller) return fail(uninstaller.error());
+
+  register_with_windows(run, *uninstaller, files->exe_size);
+  make_shortcuts(run, *uninstaller);
+
+  sink.report(100, "VANTIRO installation complete!");
+  return std::move(run.result);
+}
+
+}  // namespace vantiro

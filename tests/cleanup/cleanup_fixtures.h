@@ -1,0 +1,61 @@
+// Fixtures for the cleanup tests: a user profile of the test's own (the
+// five guarded folder variables point into a temporary folder), files made
+// in one line, and a sink that records.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "common/text.h"
+#include "install/progress.h"
+#include "support/test_support.h"
+
+namespace vantiro::test {
+
+inline void make_file(const std::filesystem::path& file, const std::string& content = "x") {
+  std::filesystem::create_directories(file.parent_path());
+  write_bytes(file, content);
+}
+
+// USERPROFILE, LOCALAPPDATA, APPDATA, ProgramFiles and ProgramFiles(x86)
+// of this process point into one temporary folder for the test.
+class TestProfile {
+ public:
+  TestProfile()
+      : user_profile_("USERPROFILE", utf8(root_.path() / L"profile")),
+        local_app_data_("LOCALAPPDATA", utf8(local_app_data())),
+        app_data_("APPDATA", utf8(app_data())),
+        program_files_("ProgramFiles", utf8(program_files())),
+        program_files_x86_("ProgramFiles(x86)", utf8(root_.path() / L"Program Files (x86)")) {
+    for (const auto& folder : {profile(), local_app_data(), app_data(), program_files(),
+                               root_.path() / L"Program Files (x86)"}) {
+      std::filesystem::create_directories(folder);
+    }
+  }
+  std::filesystem::path root() const { return root_.path(); }
+  std::filesystem::path profile() const { return root_.path() / L"profile"; }
+  std::filesystem::path local_app_data() const {
+    return root_.path() / L"profile" / L"AppData" / L"Local";
+  }
+  std::filesystem::path app_data() const {
+    return root_.path() / L"profile" / L"AppData" / L"Roaming";
+  }
+  std::filesystem::path program_files() const { return root_.path() / L"Program Files"; }
+
+ private:
+  static std::string utf8(const std::filesystem::path& path) { return display(path); }
+  TempDir root_{"profile"};
+  ScopedEnv user_profile_, local_app_data_, app_data_, program_files_, program_files_x86_;
+};
+
+class RecordingSink final : public ProgressSink {
+ public:
+  void report(int percent, std::string_view line) override {
+    lines.emplace_back(percent, std::string(line));
+  }
+  std::vector<std::pair<int, std::string>> lines;
+};
+
+}  // namespace vantiro::test

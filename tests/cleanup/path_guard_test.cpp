@@ -1,0 +1,124 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "cleanup_fixtures.h"
+#include "common/text.h"
+#include "install/cleanup.h"
+
+namespace vantiro {
+namespace {
+
+namespace fs = std::filesystem;
+using test::make_file;
+using test::ScopedEnv;
+using test::TempDir;
+
+std::wstring upper(std::wstring text) {
+  for (wchar_t& c : text) c = static_cast<wchar_t>(towupper(c));
+  return text;
+}
+
+TEST(PathKey, SpellingsOfOneExistingFolderShareOneKey) {
+  TempDir dir("key");
+  const fs::path folder = dir.path() / L"Install Folder Ä";
+  fs::create_directories(folder);
+  const std::string key = path_key(folder);
+  EXPECT_EQ(key, lower_case(display(folder)));
+
+  const std::wstring text = folder.native();
+  const fs::path spellings[] = {
+      upper(text),
+      text + L"\\",
+      text + L"\\\\/",
+      L"\\\\?\\" + text,
+      L"\\\\?\\" + upper(text) + L"\\",
+      dir.path() / L"." / L"Install Folder Ä",
+      dir.path() / L"Install Folder Ä" / L".." / L"Install Folder Ä",
+  };
+  for (const fs::path& spelling : spellings) {
+    EXPECT_EQ(path_key(spelling), key) << display(spelling);
+  }
+  EXPECT_NE(path_key(dir.path() / L"Install Folder"), key);
+}
+
+TEST(PathKey, MissingPathsAreKeyedAsWritten) {
+  struct Case {
+    std::wstring path;
+    std::string key;
+  };
+  const Case cases[] = {
+      {L"C:\\No\\Such\\Folder", "c:\\no\\such\\folder"},
+      {L"C:\\No\\Such\\Folder\\\\", "c:\\no\\such\\folder"},
+      {L"C:/No/Such/Folder/", "c:/no/such/folder"},
+      {L"\\\\?\\C:\\No\\Such\\Folder\\", "c:\\no\\such\\folder"},
+      {L"\\\\?\\", ""},
+      {L"", ""},
+      {L"C:\\No\\ÄÖÜ ΣΑΣ", "c:\\no\\äöü σασ"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(path_key(c.path), c.key) << display(c.path);
+  }
+}
+
+TEST(IsSafeCleanupDir, RefusesRootsAndEmptyPaths) {
+  test::TestProfile profile;
+  const std::wstring refused[] = {L"",          L"C:\\",           L"C:",
+                                  L"C:/",       L"\\",             L"\\\\server\\share",
+                                  L"\\\\server\\share\\", L"\\\\?\\C:\\", L"\\\\?\\UNC\\server\\share\\"};
+  for (const std::wstring& path : refused) {
+    EXPECT_FALSE(is_safe_cleanup_dir(path)) << display(path);
+  }
+  EXPECT_TRUE(is_safe_cleanup_dir(L"C:\\VANTIRO"));
+}
+
+TEST(IsSafeCleanupDir, RefusesSourceCheckouts) {
+  test::TestProfile profile;
+  TempDir dir("guard");
+  struct Case {
+    const char* name;
+    void (*prepare)(const fs::path& folder);
+    bool safe;
+  };
+  const Case cases[] = {
+      {"plain folder", [](const fs::path&) {}, true},
+      {"Cargo.toml file", [](const fs::path& f) { make_file(f / L"Cargo.toml"); }, false},
+      {"Cargo.toml folder", [](const fs::path& f) { fs::create_directories(f / L"Cargo.toml"); },
+       true},
+      {".git folder", [](const fs::path& f) { fs::create_directories(f / L".git"); }, false},
+      {".git file", [](const fs::path& f) { make_file(f / L".git", "gitdir: ../x"); }, false},
+      {"other dot folder", [](const fs::path& f) { fs::create_directories(f / L".gitx"); }, true},
+  };
+  int index = 0;
+  for (const Case& c : cases) {
+    const fs::path folder = dir.path() / std::to_wstring(index++);
+    fs::create_directories(folder);
+    c.prepare(folder);
+    EXPECT_EQ(is_safe_cleanup_dir(folder), c.safe) << c.name;
+  }
+}
+
+TEST(IsSafeCleanupDir, RefusesEachGuardedFolderHoweverSpelled) {
+  test::TestProfile profile;
+  TempDir dir("guard");
+  const fs::path guarded = dir.path() / L"Guarded";
+  fs::create_directories(guarded / L"VANTIRO");
+  for (const char* variable :
+       {"USERPROFILE", "LOCALAPPDATA", "APPDATA", "ProgramFiles", "ProgramFiles(x86)"}) {
+    SCOPED_TRACE(variable);
+    {
+      ScopedEnv set(variable, display(guarded) + "\\");
+      EXPECT_FALSE(is_safe_cleanup_dir(guarded));
+      EXPECT_FALSE(is_safe_cleanup_dir(upper(guarded.native())));
+      EXPECT_TRUE(is_safe_cleanup_dir(guarded / L"VANTIRO"));
+    }
+    EXPECT_TRUE(is_safe_cleanup_dir(guarded));
+    ScopedEnv unset(variable, std::nullopt);
+    EXPECT_TRUE(is_safe_cleanup_dir(guarded));
+  }
+}
+
+}  // namespace
+}  // namespace vantiro

@@ -1,0 +1,211 @@
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "cleanup_fixtures.h"
+#include "common/text.h"
+#include "install/cleanup.h"
+
+namespace vantiro {
+namespace {
+
+namespace fs = std::filesystem;
+using test::make_file;
+using Lines = std::vector<std::pair<int, std::string>>;
+
+constexpr wchar_t kAppKey[] = L"Software\\VANTIRO";
+constexpr wchar_t kUninstallKey[] =
+    L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\VANTIRO";
+
+void set_user_string(const wchar_t* key, const wchar_t* name, const std::wstring& value) {
+  RegSetKeyValueW(HKEY_CURRENT_USER, key, name, REG_SZ, value.c_str(),
+                  static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t)));
+}
+
+// Where an earlier install may be found: the two registry values, the data
+// file and the two default folders, all in the test's own profile.
+class PreviousInstallations : public ::testing::Test {
+ protected:
+  // A folder that looks like an installation.
+  fs::path installation(const std::wstring& name) {
+    const fs::path folder = dir_.path() / name;
+    make_file(folder / L"VANTIRO.exe");
+    make_file(folder / L"Uninstall_VANTIRO.exe");
+    return folder;
+  }
+  void record_exe_path(const std::string& content) {
+    make_file(profile_.local_app_data() / L"VANTIRO" / L"vantiro_path.txt", content);
+  }
+  fs::path local_default() const {
+    return profile_.local_app_data() / L"Programs" / L"VANTIRO";
+  }
+  fs::path machine_default() const { return profile_.program_files() / L"VANTIRO"; }
+
+  test::TestProfile profile_;
+  test::TempDir dir_{"previous"};
+  test::ScopedRegistryCleanup app_key_{HKEY_CURRENT_USER, kAppKey};
+  test::ScopedRegistryCleanup uninstall_key_{HKEY_CURRENT_USER, kUninstallKey};
+};
+
+TEST_F(PreviousInstallations, EverySourceInDiscoveryOrderAsFound) {
+  const fs::path registered = installation(L"Registered");
+  const fs::path listed = installation(L"Listed");
+  const fs::path recorded = installation(L"Recorded Ü");
+  set_user_string(kAppKey, L"InstallDir", L"  " + registered.native() + L" \t");
+  set_user_string(kUninstallKey, L"InstallLocation", listed.native());
+  record_exe_path("\"" + display(recorded / L"VANTIRO.exe") + "\"\r\n");
+  make_file(local_default() / L"VANTIRO.exe");
+  make_file(machine_default() / L"Uninstall_VANTIRO.exe");
+
+  EXPECT_EQ(find_previous_installations(),
+            (std::vector<fs::path>{registered, listed, recorded, local_default(),
+                                   machine_default()}));
+}
+
+TEST_F(PreviousInstallations, OneFolderNamedEverywhereIsFoundOnce) {
+  const fs::path folder = installation(L"Same");
+  set_user_string(kAppKey, L"InstallDir", folder.native());
+  std::wstring shouted = folder.native() + L"\\";
+  for (wchar_t& c : shouted) c = static_cast<wchar_t>(towupper(c));
+  set_user_string(kUninstallKey, L"InstallLocation", shouted);
+  record_exe_path(display(folder / L"VANTIRO.exe") + "\n");
+
+  EXPECT_EQ(find_previous_installations(), std::vector<fs::path>{folder});
+}
+
+TEST_F(PreviousInstallations, DataFileFormsThatStillYieldTheFolder) {
+  const fs::path folder = installation(L"Data File");
+  const std::string exe = display(folder / L"VANTIRO.exe");
+  for (const std::string& content : {exe, "\"" + exe + "\"", "  \"" + exe + "\"\r\n",
+                                     "\"\"" + exe + "\"\n\n"}) {
+    SCOPED_TRACE(content);
+    record_exe_path(content);
+    EXPECT_EQ(find_previous_installations(), std::vector<fs::path>{folder});
+  }
+}
+
+TEST_F(PreviousInstallations, CandidatesThatAreNotUsableInstallFoldersAreDropped) {
+  const fs::path checkout = installation(L"Checkout");
+  fs::create_directories(checkout / L".git");
+  set_user_string(kAppKey, L"InstallDir", (dir_.path() / L"Gone").native());
+  set_user_string(kUninstallKey, L"InstallLocation", checkout.native());
+  record_exe_path("VANTIRO.exe\n");  // no folder part
+  fs::create_directories(local_default() / L"VANTIRO.exe");  // a folder, not the program
+  fs::create_directories(machine_default());                 // nothing installed in it
+
+  EXPECT_TRUE(find_previous_installations().empty());
+}
+
+TEST_F(PreviousInstallations, RootsAndGuardedFoldersAreNeverCandidates) {
+  for (const std::wstring& registered :
+       {std::wstring(L"C:\\"), profile_.profile().native(), profile_.program_files().native(),
+        std::wstring(L"   ")}) {
+    SCOPED_TRACE(display(registered));
+    set_user_string(kAppKey, L"InstallDir", registered);
+    set_user_string(kUninstallKey, L"InstallLocation", registered + L"\\");
+    EXPECT_TRUE(find_previous_installations().empty());
+  }
+}
+
+TEST_F(PreviousInstallations, UnreadableSourcesContributeNothing) {
+  const DWORD number = 1;
+  RegSetKeyValueW(HKEY_CURRENT_USER, kAppKey, L"InstallDir", REG_DWORD, &number, sizeof number);
+  record_exe_path("\xC3\x28" + display(installation(L"Bad UTF8") / L"VANTIRO.exe"));
+  make_file(local_default() / L"VANTIRO.exe");
+  {
+    test::ScopedEnv no_local("LOCALAPPDATA", std::nullopt);
+    test::ScopedEnv no_program_files("ProgramFiles", std::nullopt);
+    make_file(machine_default() / L"VANTIRO.exe");
+    EXPECT_TRUE(find_previous_installations().empty());
+  }
+  EXPECT_EQ(find_previous_installations(),
+            (std::vector<fs::path>{local_default(), machine_default()}));
+}
+
+// The install's previous-installation step, with the running program kept.
+class PreviousInstallationStep : public PreviousInstallations {
+ protected:
+  test::RecordingSink sink_;
+};
+
+TEST_F(PreviousInstallationStep, CleansEarlierFoldersButNotTheTarget) {
+  const fs::path target = installation(L"Target");
+  const fs::path old = installation(L"Old Place");
+  make_file(old / L"ai" / L"model.bin");
+  set_user_string(kAppKey, L"InstallDir", target.native() + L"\\");
+  set_user_string(kUninstallKey, L"InstallLocation", old.native());
+
+  // The target as the user typed it: other case, trailing separator.
+  std::wstring typed = target.native();
+  for (wchar_t& c : typed) c = static_cast<wchar_t>(towlower(c));
+  remove_previous_installations(sink_, path_key(typed + L"\\"), std::nullopt, false);
+
+  EXPECT_EQ(sink_.lines,
+            (Lines{{36, "Checking for running VANTIRO & previous installations..."},
+                   {38, "[OK] Removed previous installation from " + display(old) +
+                            " (3 items)"}}));
+  EXPECT_FALSE(fs::exists(old));
+  EXPECT_TRUE(fs::exists(target / L"VANTIRO.exe"));
+  EXPECT_TRUE(fs::exists(target / L"Uninstall_VANTIRO.exe"));
+}
+
+TEST_F(PreviousInstallationStep, RunningUninstallerInsideAnOldFolderIsKept) {
+  const fs::path old = installation(L"Old");
+  set_user_string(kAppKey, L"InstallDir", old.native());
+  const fs::path running = old / L"Uninstall_VANTIRO.exe";
+
+  remove_previous_installations(sink_, path_key(dir_.path() / L"New"), running, false);
+
+  ASSERT_EQ(sink_.lines.size(), 2u);
+  EXPECT_EQ(sink_.lines[1],
+            (std::pair<int, std::string>{
+                38, "[OK] Removed previous installation from " + display(old) + " (1 items)"}));
+  EXPECT_TRUE(fs::exists(running));
+  EXPECT_FALSE(fs::exists(old / L"VANTIRO.exe"));
+}
+
+TEST_F(PreviousInstallationStep, NothingRemovedMeansNoLine) {
+  const fs::path user_folder = dir_.path() / L"Only User Files";
+  make_file(user_folder / L"notes.txt");
+  set_user_string(kAppKey, L"InstallDir", user_folder.native());
+
+  remove_previous_installations(sink_, path_key(dir_.path() / L"New"), std::nullopt, false);
+  EXPECT_EQ(sink_.lines,
+            (Lines{{36, "Checking for running VANTIRO & previous installations..."}}));
+  EXPECT_TRUE(fs::exists(user_folder / L"notes.txt"));
+}
+
+TEST_F(PreviousInstallationStep, OldShortcutsGoOnlyWhenNewOnesAreWanted) {
+  const fs::path desktops[] = {profile_.profile() / L"Desktop",
+                               profile_.profile() / L"OneDrive" / L"Desktop"};
+  const fs::path group = profile_.app_data() / L"Microsoft" / L"Windows" / L"Start Menu" /
+                         L"Programs" / L"VANTIRO";
+  auto make_shortcuts = [&] {
+    for (const fs::path& desktop : desktops) {
+      make_file(desktop / L"VANTIRO.lnk");
+      make_file(desktop / L"Other.lnk");
+    }
+    make_file(group / L"VANTIRO.lnk");
+    make_file(group / L"Uninstall VANTIRO.lnk");
+  };
+  make_shortcuts();
+  remove_previous_installations(sink_, path_key(dir_.path() / L"New"), std::nullopt, false);
+  for (const fs::path& desktop : desktops) EXPECT_TRUE(fs::exists(desktop / L"VANTIRO.lnk"));
+  EXPECT_TRUE(fs::exists(group / L"VANTIRO.lnk"));
+
+  remove_previous_installations(sink_, path_key(dir_.path() / L"New"), std::nullopt, true);
+  for (const fs::path& desktop : desktops) {
+    EXPECT_FALSE(fs::exists(desktop / L"VANTIRO.lnk")) << display(desktop);
+    EXPECT_TRUE(fs::exists(desktop / L"Other.lnk")) << display(desktop);
+  }
+  EXPECT_FALSE(fs::exists(group));
+  EXPECT_TRUE(fs::exists(group.parent_path()));
+}
+
+}  // namespace
+}  // namespace vantiro

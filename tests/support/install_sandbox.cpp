@@ -1,0 +1,72 @@
+#include "support/install_sandbox.h"
+
+#include "common/file_io.h"
+#include "common/text.h"
+#include "support/container_builder.h"
+
+namespace vantiro::test {
+
+namespace fs = std::filesystem;
+
+InstallSandbox::InstallSandbox() : dir_("install") {
+  for (const char* sub : {"local", "roaming", "desktop", "temp", "profile", "windows\\System32", "pf", "pf86"}) {
+    fs::create_directories(dir_ / sub);
+  }
+  const std::pair<const char*, fs::path> variables[] = {
+      {"LOCALAPPDATA", local_app_data()}, {"APPDATA", roaming()},
+      {"USERPROFILE", dir_ / "profile"},  {"ProgramFiles", dir_ / "pf"},
+      {"ProgramFiles(x86)", dir_ / "pf86"}, {"TMP", temp()},
+      {"TEMP", temp()},                   {"WINDIR", dir_ / "windows"},
+  };
+  for (const auto& [name, value] : variables) {
+    env_.push_back(std::make_unique<ScopedEnv>(name, display(value)));
+  }
+  for (const wchar_t* key : {L"Software\\VANTIRO", L"Software\\Classes\\.vantiro",
+                             L"Software\\Classes\\VANTIRO.Project",
+                             L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\VANTIRO"}) {
+    keys_.push_back(std::make_unique<ScopedRegistryCleanup>(HKEY_CURRENT_USER, key));
+  }
+  desktop_ = std::make_unique<DesktopRedirect>(desktop());
+}
+
+InstallOptions InstallSandbox::options() const {
+  InstallOptions options;
+  options.install_dir = install_dir();
+  options.export_dir = export_dir();
+  return options;
+}
+
+InstallEnvironment InstallSandbox::environment(ByteView payload) const {
+  InstallEnvironment environment;
+  environment.payload = payload;
+  environment.prerequisites.vc_redist_url = "http://127.0.0.1:1/vc_redist.x64.exe";
+  return environment;
+}
+
+std::vector<std::string> lines_of(const RecordingSink& sink) {
+  std::vector<std::string> out;
+  for (const auto& [percent, line] : sink.lines) out.push_back(std::to_string(percent) + "|" + line);
+  return out;
+}
+
+Bytes sample_container(const SampleContainerOptions& options) {
+  const auto bytes_of = [](const fs::path& file) {
+    auto bytes = read_file(file);
+    return bytes ? *bytes : Bytes{};
+  };
+  ContainerBuilder builder;
+  if (options.with_app) {
+    const Bytes app = bytes_of(samples_dir() / L"VANTIRO.exe");
+    if (options.corrupt_app_crc) {
+      builder.add_raw("VANTIRO.exe", 0, app.size(), app, crc32_of(app) ^ 0x10000000u);
+    } else {
+      builder.add("VANTIRO.exe", app, true);
+    }
+  }
+  if (options.with_plugin) builder.add("VANTIRO_RivaRare.rbz", bytes_of(samples_dir() / L"VANTIRO_RivaRare.rbz"));
+  if (options.with_uninstaller) builder.add("Uninstall_VANTIRO.exe", bytes_of(setup_exe_nopayload()), true);
+  if (options.with_vulkan) builder.add("VulkanRT.exe", bytes_of(samples_dir() / L"VulkanRT.exe"));
+  return builder.finish();
+}
+
+}  // namespace vantiro::test

@@ -1,0 +1,61 @@
+// A throwaway user for install tests: every folder the install reads from
+// the environment points into one temporary folder, the Desktop known
+// folder is redirected there, and the registry keys an install writes are
+// removed before and after.
+#pragma once
+
+#include <windows.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "install/install.h"
+#include "support/recording_sink.h"
+#include "support/shell_fixtures.h"
+#include "support/test_support.h"
+
+namespace vantiro::test {
+
+class InstallSandbox {
+ public:
+  InstallSandbox();
+
+  std::filesystem::path root() const { return dir_.path(); }
+  std::filesystem::path local_app_data() const { return dir_ / "local"; }
+  std::filesystem::path roaming() const { return dir_ / "roaming"; }
+  std::filesystem::path desktop() const { return dir_ / "desktop"; }
+  std::filesystem::path temp() const { return dir_ / "temp"; }
+  std::filesystem::path install_dir() const { return dir_ / "Program Files\\VANTIRO"; }
+  std::filesystem::path export_dir() const { return dir_ / "profile\\Documents\\VANTIRO\\Exports"; }
+
+  // Options for an install into the sandbox's folders.
+  InstallOptions options() const;
+
+  // The runtime steps never reach the network: the redistributable comes
+  // from a closed port on this machine.
+  InstallEnvironment environment(ByteView payload) const;
+
+ private:
+  TempDir dir_;
+  std::vector<std::unique_ptr<ScopedEnv>> env_;
+  std::vector<std::unique_ptr<ScopedRegistryCleanup>> keys_;
+  std::unique_ptr<DesktopRedirect> desktop_;
+};
+
+// The lines of a sink as "percent|line" texts, for whole-sequence checks.
+std::vector<std::string> lines_of(const RecordingSink& sink);
+
+// A container with the build's sample files (and, optionally, without some
+// entries or with a broken one).
+struct SampleContainerOptions {
+  bool with_vulkan = true;
+  bool with_uninstaller = true;
+  bool with_app = true;
+  bool with_plugin = true;
+  bool corrupt_app_crc = false;
+};
+Bytes sample_container(const SampleContainerOptions& options = {});
+
+}  // namespace vantiro::test
