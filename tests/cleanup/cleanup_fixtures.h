@@ -1,15 +1,12 @@
 // Fixtures for the cleanup tests: a user profile of the test's own (the
-// five guarded folder variables point into a temporary folder), files made
-// in one line, and a sink that records.
+// five guarded folder variables point into a temporary folder) and a
+// one-line way to make a file with its folders.
 #pragma once
 
 #include <filesystem>
 #include <string>
-#include <utility>
-#include <vector>
 
 #include "common/text.h"
-#include "install/progress.h"
 #include "support/test_support.h"
 
 namespace vantiro::test {
@@ -48,14 +45,6 @@ class TestProfile {
   static std::string utf8(const std::filesystem::path& path) { return display(path); }
   TempDir root_{"profile"};
   ScopedEnv user_profile_, local_app_data_, app_data_, program_files_, program_files_x86_;
-};
-
-class RecordingSink final : public ProgressSink {
- public:
-  void report(int percent, std::string_view line) override {
-    lines.emplace_back(percent, std::string(line));
-  }
-  std::vector<std::pair<int, std::string>> lines;
 };
 
 }  // namespace vantiro::test

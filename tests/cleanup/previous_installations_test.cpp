@@ -10,6 +10,7 @@
 #include "cleanup_fixtures.h"
 #include "common/text.h"
 #include "install/cleanup.h"
+#include "support/recording_sink.h"
 
 namespace vantiro {
 namespace {

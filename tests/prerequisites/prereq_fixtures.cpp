@@ -1,7 +1,6 @@
 #include "prereq_fixtures.h"
 
 #include "common/text.h"
-#include "payload/container.h"
 
 namespace vantiro::test {
 namespace fs = std::filesystem;
@@ -92,24 +91,6 @@ fs::path probe_child_exe() { return build_dir() / L"test_helpers" / L"probe_chil
 
 TestTempFolder::TestTempFolder()
     : tmp_("TMP", display(dir_.path())), temp_("TEMP", display(dir_.path())) {}
-
-Bytes make_container(const std::vector<ContainerEntry>& entries) {
-  Bytes out(PAYLOAD_MAGIC.begin(), PAYLOAD_MAGIC.end());
-  auto put = [&out](std::uint64_t value, int bytes) {
-    for (int i = 0; i < bytes; ++i) out.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
-  };
-  put(entries.size(), 4);
-  for (const ContainerEntry& entry : entries) {
-    put(entry.name.size(), 2);
-    out.insert(out.end(), entry.name.begin(), entry.name.end());
-    put(0, 1);  // stored
-    put(entry.bytes.size(), 8);
-    put(entry.bytes.size(), 8);
-    put(entry.crc.value_or(crc32_of(entry.bytes)), 4);
-    out.insert(out.end(), entry.bytes.begin(), entry.bytes.end());
-  }
-  return out;
-}
 
 Bytes file_bytes(const fs::path& file) {
   const std::string text = read_bytes(file);

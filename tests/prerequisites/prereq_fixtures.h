@@ -1,20 +1,16 @@
 // Fixtures shared by the runtime prerequisite tests: machine registry
 // values that are put back as Wine had them, stand-in Vulkan loaders under a
-// test WINDIR, payload containers made in the test, and a sink that records
-// what a step reports.
+// test WINDIR, and a user temporary folder of the test's own.
 #pragma once
 
 #include <windows.h>
 
-#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "common/file_io.h"
-#include "install/progress.h"
 #include "support/test_support.h"
 
 namespace vantiro::test {
@@ -82,25 +78,7 @@ class TestTempFolder {
   ScopedEnv temp_;
 };
 
-// Container bytes as the payload format lays them out, entries stored
-// uncompressed with the CRC-32 of their bytes unless `crc` says otherwise.
-struct ContainerEntry {
-  std::string name;
-  Bytes bytes;
-  std::optional<std::uint32_t> crc;
-};
-Bytes make_container(const std::vector<ContainerEntry>& entries);
-
 Bytes file_bytes(const std::filesystem::path& file);
-
-// Records every report of a step.
-class RecordingSink final : public ProgressSink {
- public:
-  void report(int percent, std::string_view line) override {
-    lines.emplace_back(percent, std::string(line));
-  }
-  std::vector<std::pair<int, std::string>> lines;
-};
 
 // HKEY_LOCAL_MACHINE's Visual C++ runtime flag, set or cleared for a test.
 class VcRuntimeFlag {

@@ -14,12 +14,14 @@
 #include "loopback_server.h"
 #include "payload/container.h"
 #include "prereq_fixtures.h"
+#include "support/container_builder.h"
+#include "support/recording_sink.h"
 
 namespace vantiro {
 namespace {
 
 namespace fs = std::filesystem;
-using test::ContainerEntry;
+using test::ContainerBuilder;
 using test::LoopbackServer;
 using test::ScopedEnv;
 using Lines = std::vector<std::pair<int, std::string>>;
@@ -55,15 +57,16 @@ std::vector<std::string> split_nul(const std::string& bytes) {
 // test's own, a payload built here, and a sink that records.
 class RuntimeStep : public ::testing::Test {
  protected:
-  void use_payload(std::vector<ContainerEntry> entries) {
-    container_ = test::make_container(entries);
+  void use_payload(const ContainerBuilder& builder) {
+    container_ = builder.finish();
     Result<PayloadTable> table = open_payload(container_);
     ASSERT_TRUE(table) << table.error();
     payload_ = std::move(*table);
   }
   void bundle(const fs::path& installer) {
-    use_payload({{std::string(ENTRY_APP_EXE), {'M', 'Z'}, {}},
-                 {std::string(ENTRY_VULKAN_RT), test::file_bytes(installer), {}}});
+    use_payload(ContainerBuilder()
+                    .add(std::string(ENTRY_APP_EXE), test::to_bytes("MZ"))
+                    .add(std::string(ENTRY_VULKAN_RT), test::file_bytes(installer)));
   }
   Status run(bool force = false) {
     return install_runtime_prerequisites(payload_, force, sink_, warnings_, seams_);
@@ -167,7 +170,7 @@ TEST_F(RuntimeStep, InstallerExitCodeOtherThanZeroIsAWarningInSignedDecimal) {
 }
 
 TEST_F(RuntimeStep, PayloadWithoutVulkanInstallerOnlyWarnsAndGoesOn) {
-  use_payload({{std::string(ENTRY_APP_EXE), {'M', 'Z'}, {}}});
+  use_payload(ContainerBuilder().add(std::string(ENTRY_APP_EXE), test::to_bytes("MZ")));
   Status status = run();
   ASSERT_TRUE(status) << status.error();
   EXPECT_EQ(sink_.lines, (Lines{kCheckVulkan, kCheckVc, kVcPresent}));
@@ -175,7 +178,9 @@ TEST_F(RuntimeStep, PayloadWithoutVulkanInstallerOnlyWarnsAndGoesOn) {
 }
 
 TEST_F(RuntimeStep, BadCrcEndsTheStepWithTheReadersText) {
-  use_payload({{std::string(ENTRY_VULKAN_RT), test::file_bytes(sample_vulkan_), 0x12345678u}});
+  const Bytes installer = test::file_bytes(sample_vulkan_);
+  use_payload(ContainerBuilder().add_raw(std::string(ENTRY_VULKAN_RT), 0, installer.size(),
+                                         installer, 0x12345678u));
   const std::string reader_error = extract_entry(payload_[0]).error();
   ASSERT_FALSE(reader_error.empty());
 
@@ -212,8 +217,7 @@ TEST_F(RuntimeStep, StagingFailuresEndTheStep) {
 }
 
 TEST_F(RuntimeStep, InstallerThatCannotStartIsAWarningAndTheStepGoesOn) {
-  use_payload({{std::string(ENTRY_VULKAN_RT), {'n', 'o', 't', ' ', 'a', 'n', ' ', 'e', 'x', 'e'},
-                {}}});
+  use_payload(ContainerBuilder().add(std::string(ENTRY_VULKAN_RT), test::to_bytes("not an exe")));
   Status status = run();
   ASSERT_TRUE(status) << status.error();
   ASSERT_EQ(warnings_.size(), 1u);
@@ -267,7 +271,7 @@ class VcRedistStep : public RuntimeStep {
  protected:
   void SetUp() override {
     windows_.install_loader("1.3.0.0");
-    use_payload({});
+    use_payload(ContainerBuilder());
     vc_flag_.value().remove();
     seams_.vc_redist_url = server_.url("/vs/17/release/vc_redist.x64.exe");
   }
