@@ -198,9 +198,14 @@ bool is_real_folder(const fs::path& path) {
   return info && info->kind == EntryKind::folder;
 }
 
-bool is_regular_file(const fs::path& path) {
+bool is_file(const fs::path& path) {
   const auto kind = followed_kind(path);
   return kind && *kind == EntryKind::file;
+}
+
+bool is_folder(const fs::path& path) {
+  const auto kind = followed_kind(path);
+  return kind && *kind == EntryKind::folder;
 }
 
 Status remove_file(const fs::path& path) {

@@ -24,12 +24,14 @@ bool path_exists(const std::filesystem::path& path);
 // a folder is not a real folder.
 bool is_real_folder(const std::filesystem::path& path);
 
-// A file, links followed (call it qualified: with a std::filesystem::path
-// argument, argument-dependent lookup also finds the standard function of
-// the same name): what the path finally leads to is neither a
+// A file, links followed: what the path finally leads to is neither a
 // folder nor a link object (a link to a file counts; a link to a folder, a
 // dangling link and a folder do not).
-bool is_regular_file(const std::filesystem::path& path);
+bool is_file(const std::filesystem::path& path);
+
+// A folder, links followed: a link to a folder counts; a dangling link and
+// a file do not.
+bool is_folder(const std::filesystem::path& path);
 
 // Deletes `path` as a file (a link to a file: the link). A folder, or a
 // read-only file, is not deleted. The error text is the bare OS text.

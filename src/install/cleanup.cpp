@@ -122,8 +122,8 @@ void add_recorded(std::vector<fs::path>& candidates, const fs::path& local_app_d
 
 // A default installation folder, when it holds the renderer or uninstaller.
 void add_default(std::vector<fs::path>& candidates, const fs::path& folder) {
-  if (vantiro::is_regular_file(join(folder, "VANTIRO.exe")) ||
-      vantiro::is_regular_file(join(folder, "Uninstall_VANTIRO.exe"))) {
+  if (is_file(join(folder, "VANTIRO.exe")) ||
+      is_file(join(folder, "Uninstall_VANTIRO.exe"))) {
     candidates.push_back(folder);
   }
 }
@@ -142,7 +142,7 @@ void remove_old_shortcuts() {
 
 void close_running_instances() {
   const fs::path taskkill = TASKKILL_PATH;
-  if (!vantiro::is_regular_file(taskkill)) return;
+  if (!is_file(taskkill)) return;
   const std::string image(RENDERER_IMAGE);
   if (run_hidden(taskkill, {"/IM", image}) == 0) {
     wait(250ms);
@@ -163,7 +163,7 @@ std::string path_key(const fs::path& path) {
 
 bool is_safe_cleanup_dir(const fs::path& folder) {
   if (folder.empty() || !parent_of(folder)) return false;
-  if (vantiro::is_regular_file(join(folder, "Cargo.toml"))) return false;
+  if (is_file(join(folder, "Cargo.toml"))) return false;
   if (path_exists(join(folder, ".git"))) return false;
   const std::string key = path_key(folder);
   for (std::string_view variable : GUARDED_FOLDER_VARIABLES) {

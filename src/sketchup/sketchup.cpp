@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include "common/environment.h"
+#include "common/file_system.h"
 #include "common/handle.h"
 #include "common/text.h"
 #include "system/registry/registry.h"
@@ -21,25 +22,6 @@ constexpr std::string_view UNINSTALL_ROOTS[] = {
 };
 
 constexpr std::string_view PROGRAM_FILES_VARIABLES[] = {"ProgramFiles", "ProgramFiles(x86)"};
-
-// Attributes of what the path finally names, links followed; nothing when
-// that cannot be opened (missing, dangling link, no access).
-std::optional<DWORD> followed_attributes(const fs::path& path) {
-  unique_hfile file(CreateFileW(path.c_str(), 0,
-                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
-  if (!file) return std::nullopt;
-  BY_HANDLE_FILE_INFORMATION info{};
-  if (!GetFileInformationByHandle(file.get(), &info)) return std::nullopt;
-  return info.dwFileAttributes;
-}
-
-bool exists_followed(const fs::path& path) { return followed_attributes(path).has_value(); }
-
-bool is_file(const fs::path& path) {
-  const auto attributes = followed_attributes(path);
-  return attributes && (*attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
-}
 
 bool equals_ascii_case_insensitive(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
@@ -64,7 +46,7 @@ bool install_location_confirms(const std::string& key) {
   const auto location = read_machine_string(key, "InstallLocation");
   if (!location) return true;
   const std::string_view trimmed = trim(*location);
-  return trimmed.empty() || exists_followed(path_from_utf8(trimmed));
+  return trimmed.empty() || path_exists(path_from_utf8(trimmed));
 }
 
 void mark_listed_years(SketchupDetection& listed) {

@@ -87,7 +87,7 @@ TEST(FileSystemQueries, AnswerForFilesFoldersAndMissingPaths) {
     SCOPED_TRACE(c.path.string());
     EXPECT_EQ(path_exists(c.path), c.exists);
     EXPECT_EQ(is_real_folder(c.path), c.real_folder);
-    EXPECT_EQ(vantiro::is_regular_file(c.path), c.regular_file);
+    EXPECT_EQ(is_file(c.path), c.regular_file);
   }
 }
 
@@ -189,8 +189,8 @@ TEST_P(FolderLinks, AreNotRealFoldersButExistThroughTheirTarget) {
   if (!make_folder_link(GetParam(), link, target.folder)) GTEST_SKIP() << "cannot make this link here";
   EXPECT_TRUE(path_exists(link));
   EXPECT_FALSE(is_real_folder(link));
-  EXPECT_FALSE(vantiro::is_regular_file(link));
-  EXPECT_TRUE(vantiro::is_regular_file(link / L"keep.txt"));
+  EXPECT_FALSE(is_file(link));
+  EXPECT_TRUE(is_file(link / L"keep.txt"));
 
   fs::remove_all(target.folder);
   EXPECT_FALSE(path_exists(link)) << "a dangling link leads nowhere";
@@ -234,7 +234,7 @@ TEST(FileLinks, CountAsFilesAndAreRemovedAsLinks) {
   const fs::path link = root / L"file_link.txt";
   if (!test::make_symlink(link, target.file, false)) GTEST_SKIP() << "cannot make this link here";
   EXPECT_TRUE(path_exists(link));
-  EXPECT_TRUE(vantiro::is_regular_file(link));
+  EXPECT_TRUE(is_file(link));
   EXPECT_FALSE(is_real_folder(link));
 
   const Status removed = remove_tree(root);
@@ -259,7 +259,7 @@ TEST(HostLinks, UnderWineAreNeverFollowed) {
 
   EXPECT_FALSE(is_real_folder(root / L"link"));
   EXPECT_TRUE(path_exists(root / L"link"));
-  EXPECT_FALSE(vantiro::is_regular_file(root / L"link"));
+  EXPECT_FALSE(is_file(root / L"link"));
 
   (void)remove_tree(root);
   (void)remove_tree(temp / "top_link");

@@ -10,6 +10,7 @@
 #include <cwchar>
 
 #include "common/environment.h"
+#include "common/file_system.h"
 #include "common/file_io.h"
 #include "common/handle.h"
 #include "common/text.h"
@@ -25,28 +26,6 @@ constexpr std::size_t MAX_SHELL_PATH_UNITS = 32769;
 constexpr std::string_view APP_DESCRIPTION = "VANTIRO Real-Time Architectural Renderer";
 constexpr std::string_view EXPORTS_DESCRIPTION = "Open VANTIRO Render Exports Folder";
 constexpr std::string_view UNINSTALL_DESCRIPTION = "Uninstall VANTIRO";
-
-// Attributes of what the path finally names, links followed; nothing when
-// that cannot be opened (missing, dangling link, no access).
-std::optional<DWORD> followed_attributes(const fs::path& path) {
-  unique_hfile file(CreateFileW(path.c_str(), 0,
-                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
-  if (!file) return std::nullopt;
-  BY_HANDLE_FILE_INFORMATION info{};
-  if (!GetFileInformationByHandle(file.get(), &info)) return std::nullopt;
-  return info.dwFileAttributes;
-}
-
-bool is_folder(const fs::path& path) {
-  const auto attributes = followed_attributes(path);
-  return attributes && (*attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-}
-
-bool is_file(const fs::path& path) {
-  const auto attributes = followed_attributes(path);
-  return attributes && (*attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
-}
 
 std::optional<fs::path> known_desktop_folder() {
   unique_cotaskmem owner;
