@@ -119,10 +119,7 @@ TEST(RunInstall, FullInstallReportsEveryStepInOrder) {
 TEST(RunInstall, SwitchesLeaveOutTheirSteps) {
   InstallSandbox box;
   const Bytes container = sample_container();
-  InstallOptions options = box.options();
-  options.install_prerequisites = false;
-  options.register_system = false;
-  options.add_shortcuts = false;
+  InstallOptions options = box.files_only_options();
   RecordingSink sink;
   auto result = run_install(options, sink, box.environment(container));
   ASSERT_TRUE(result) << result.error();
@@ -146,10 +143,7 @@ TEST(RunInstall, SwitchesLeaveOutTheirSteps) {
 TEST(RunInstall, SixYearsShareThePluginPercentagesAndOneFailureDoesNotStopTheOthers) {
   InstallSandbox box;
   const Bytes container = sample_container();
-  InstallOptions options = box.options();
-  options.install_prerequisites = false;
-  options.register_system = false;
-  options.add_shortcuts = false;
+  InstallOptions options = box.files_only_options();
   options.sketchup_root = box.root() / L"su";
   options.sketchup_versions = {2021, 2022, 2023, 2024, 2025, 2026};
   // 2022's plugin folder is blocked by a file.
@@ -184,10 +178,7 @@ TEST(RunInstall, SixYearsShareThePluginPercentagesAndOneFailureDoesNotStopTheOth
 TEST(RunInstall, OldPluginFolderIsReplacedNotMerged) {
   InstallSandbox box;
   const Bytes container = sample_container();
-  InstallOptions options = box.options();
-  options.install_prerequisites = false;
-  options.register_system = false;
-  options.add_shortcuts = false;
+  InstallOptions options = box.files_only_options();
   options.sketchup_root = box.root() / L"su";
   options.sketchup_versions = {2025, 2025};
   const fs::path folder = sketchup_plugin_folder(2025, options.sketchup_root);
@@ -255,10 +246,7 @@ TEST(RunInstall, FailuresEndTheInstallWithTheirText) {
   for (const Case& c : cases) {
     InstallSandbox box;
     const Bytes container = sample_container(c.payload);
-    InstallOptions options = box.options();
-    options.install_prerequisites = false;
-    options.register_system = false;
-    options.add_shortcuts = false;
+    InstallOptions options = box.files_only_options();
     c.arrange(box, options);
     RecordingSink sink;
     auto result = run_install(options, sink, box.environment(container));
@@ -284,10 +272,7 @@ TEST(RunInstall, LockedFilesEndTheInstallWithTheRetryText) {
   for (const char* locked : {"VANTIRO.exe", "Uninstall_VANTIRO.exe"}) {
     InstallSandbox box;
     const Bytes container = sample_container();
-    InstallOptions options = box.options();
-    options.install_prerequisites = false;
-    options.register_system = false;
-    options.add_shortcuts = false;
+    InstallOptions options = box.files_only_options();
     options.sketchup_root = box.root() / L"su";
     options.sketchup_versions = {2026};
     fs::create_directories(box.install_dir());

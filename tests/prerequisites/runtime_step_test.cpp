@@ -20,6 +20,8 @@
 namespace vantiro {
 namespace {
 
+using test::split_nul;
+
 namespace fs = std::filesystem;
 using test::ContainerBuilder;
 using test::LoopbackServer;
@@ -41,17 +43,6 @@ const std::pair<int, std::string> kVcInstalled{
     35, "[OK] Visual C++ 2015-2022 x64 Runtime installed successfully"};
 const std::string kNotBundled =
     "VulkanRT.exe not bundled; ensure a Vulkan 1.3+ GPU driver is installed.";
-
-std::vector<std::string> split_nul(const std::string& bytes) {
-  std::vector<std::string> parts;
-  std::size_t start = 0;
-  for (std::size_t i = 0; i < bytes.size(); ++i) {
-    if (bytes[i] != '\0') continue;
-    parts.push_back(bytes.substr(start, i - start));
-    start = i + 1;
-  }
-  return parts;
-}
 
 // A user temporary folder, a Windows folder and a runtime flag of the
 // test's own, a payload built here, and a sink that records.

@@ -18,6 +18,8 @@
 namespace vantiro {
 namespace {
 
+using test::split_nul;
+
 namespace fs = std::filesystem;
 using test::ScopedEnv;
 using test::TempDir;
@@ -32,17 +34,6 @@ std::vector<std::string> parse(const std::wstring& command_line) {
   for (int i = 0; argv != nullptr && i < count; ++i) parsed.push_back(narrow(argv[i]));
   if (argv != nullptr) LocalFree(argv);
   return parsed;
-}
-
-std::vector<std::string> split_nul(const std::string& bytes) {
-  std::vector<std::string> parts;
-  std::size_t start = 0;
-  for (std::size_t i = 0; i < bytes.size(); ++i) {
-    if (bytes[i] != '\0') continue;
-    parts.push_back(bytes.substr(start, i - start));
-    start = i + 1;
-  }
-  return parts;
 }
 
 // Arguments that each break a naive quoting in their own way.

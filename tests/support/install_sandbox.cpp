@@ -36,6 +36,14 @@ InstallOptions InstallSandbox::options() const {
   return options;
 }
 
+InstallOptions InstallSandbox::files_only_options() const {
+  InstallOptions options = this->options();
+  options.install_prerequisites = false;
+  options.register_system = false;
+  options.add_shortcuts = false;
+  return options;
+}
+
 InstallEnvironment InstallSandbox::environment(ByteView payload) const {
   InstallEnvironment environment;
   environment.payload = payload;

@@ -33,6 +33,9 @@ class InstallSandbox {
   // Options for an install into the sandbox's folders.
   InstallOptions options() const;
 
+  // The same without runtimes, registration and shortcuts: only files.
+  InstallOptions files_only_options() const;
+
   // The runtime steps never reach the network: the redistributable comes
   // from a closed port on this machine.
   InstallEnvironment environment(ByteView payload) const;

@@ -160,4 +160,15 @@ ScopedRegistryCleanup::~ScopedRegistryCleanup() {
   RegDeleteKeyW(root_, key_.c_str());
 }
 
+std::vector<std::string> split_nul(const std::string& bytes) {
+  std::vector<std::string> parts;
+  std::size_t start = 0;
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    if (bytes[i] != '\0') continue;
+    parts.push_back(bytes.substr(start, i - start));
+    start = i + 1;
+  }
+  return parts;
+}
+
 }  // namespace vantiro::test

@@ -82,4 +82,8 @@ class ScopedRegistryCleanup {
   std::wstring key_;
 };
 
+// The pieces of `bytes` that each end with a zero byte (what the probe
+// child writes for its arguments); text after the last zero is dropped.
+std::vector<std::string> split_nul(const std::string& bytes);
+
 }  // namespace vantiro::test
