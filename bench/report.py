@@ -10,6 +10,7 @@ Reads from <out folder>:
   time.tsv         measure.exe time results
   memory.tsv       measure.exe memory results
   calibrate.tsv    measure.exe memory results of the hog children
+  calibrate_time.tsv  measure.exe time results of the same
 
 Exit code 0 whatever the targets say; 1 only when an input is missing.
 """
@@ -40,8 +41,11 @@ def read_facts(path):
     return facts
 
 
-def read_results(path):
-    """name -> list of (seconds, largest private seen, largest peak seen)."""
+def read_results(path, private_fields=None):
+    """name -> list of (seconds, memory), memory being the largest of the
+    three readings (PrivateUsage and PeakPagefileUsage while running,
+    PeakPagefileUsage after exit). `private_fields`, when given, collects
+    the PrivateUsage readings alone."""
     rows = {}
     if not os.path.exists(path):
         return rows
@@ -53,20 +57,22 @@ def read_results(path):
             name, _run, seconds, _code, private, peak, after_exit = fields
             memory = max(int(private), int(peak), int(after_exit))
             rows.setdefault(name, []).append((float(seconds), memory))
+            if private_fields is not None:
+                private_fields.append(int(private))
     return rows
 
 
 class Report:
     def __init__(self):
         self.lines = []
-        self.table = []   # Markdown rows
+        self.tables = {}  # Markdown rows by table
         self.targets = []  # (label, verdict, detail)
 
     def say(self, text=""):
         self.lines.append(text)
 
-    def row(self, *cells):
-        self.table.append("| " + " | ".join(cells) + " |")
+    def row(self, table, *cells):
+        self.tables.setdefault(table, []).append("| " + " | ".join(cells) + " |")
 
     def target(self, label, verdict, detail):
         self.targets.append((label, verdict, detail))
@@ -100,7 +106,7 @@ def timing_section(r, rows, facts, a, b, title, limit, faster_than=None):
         if s is None:
             reason = facts.get(f"not_run_{name}", "not run")
             r.say(f"  {LABELS[name]:<38} NOT MEASURED ({reason})")
-            r.row(LABELS[name], "not measured", "", "", "")
+            r.row("time", LABELS[name], "not measured", "", "", "")
             continue
         r.say(f"  {LABELS[name]:<38} min {fmt_s(s[0])}   median {fmt_s(s[1])}   ({s[2]} runs)")
     for other in (b, faster_than):
@@ -117,8 +123,8 @@ def timing_section(r, rows, facts, a, b, title, limit, faster_than=None):
             continue
         ref = stats[b]
         ratio = f"{fmt_ratio(s[0] / ref[0])} / {fmt_ratio(s[1] / ref[1])}" if ref else ""
-        r.row(LABELS[name], fmt_s(s[0]), fmt_s(s[1]), ratio if name != b else "1.00x / 1.00x",
-              str(s[2]))
+        r.row("time", LABELS[name], fmt_s(s[0]), fmt_s(s[1]),
+              ratio if name != b else "1.00x / 1.00x", str(s[2]))
     if stats[a] is None or stats[b] is None:
         r.target(f"{LABELS[a]} <= {limit:.2f}x {LABELS[b]}", "NOT MEASURED", "")
     else:
@@ -138,8 +144,13 @@ def timing_section(r, rows, facts, a, b, title, limit, faster_than=None):
     r.say()
 
 
-def memory_section(r, memory, calibration, facts):
-    r.say("Peak private memory (largest reading while running; see notes)")
+def memory_section(r, memory, calibration, private, facts):
+    r.say("Peak private memory (largest reading while running; the README's Performance section explains)")
+    if not any(private):
+        r.say("  (Wine gives PrivateUsage 0 for another process; the readings are its "
+              "PeakPagefileUsage,")
+        r.say("   which Wine fills with the live resident anonymous memory, polled while "
+              "the child runs)")
     base = [m for _, m in calibration.get("hog_0", [])]
     hog = [m for _, m in calibration.get(f"hog_{CALIBRATION_MIB}", [])]
     sane = False
@@ -163,8 +174,8 @@ def memory_section(r, memory, calibration, facts):
         image = int(facts[f"readonly_image_{exe_key}"])
         own = raw - image
         r.say(f"  {LABELS[name]:<38} {fmt_mib(own):>10}   (Wine reading {fmt_mib(raw)} "
-              f"less {fmt_mib(image)} read-only image)")
-        r.row(f"peak private memory, {LABELS[name]}", fmt_mib(own), "", "", str(len(values)))
+              f"less {fmt_mib(image)} of read-only image pages)")
+        r.row("memory", LABELS[name], fmt_mib(own), fmt_mib(raw), fmt_mib(image), str(len(values)))
     values = [m for _, m in memory.get("setup_install", [])]
     label = f"peak private memory of the install <= largest entry + 32 MiB ({fmt_mib(limit)})"
     if not values or not sane:
@@ -187,25 +198,41 @@ def main(argv):
         return 1
     times = read_results(os.path.join(out, "time.tsv"))
     memory = read_results(os.path.join(out, "memory.tsv"))
-    calibration = read_results(os.path.join(out, "calibrate.tsv"))
+    private = []
+    calibration = read_results(os.path.join(out, "calibrate.tsv"), private)
 
     r = Report()
     r.say(f"Benchmark of {facts['setup']} under {facts['wine']}; load average at start "
           f"{facts['load']}")
     r.say(f"Payload: {facts['payload_summary']}")
     r.say()
-    r.row("Measurement", "min", "median", "ratio to floor (min / median)", "runs")
-    r.row("---", "---", "---", "---", "---")
+    r.row("time", "Wall time", "min", "median", "ratio to its floor (min / median)", "runs")
+    r.row("time", "---", "---", "---", "---", "---")
+    r.row("memory", "Peak private memory", "program's own", "Wine reading",
+          "read-only image pages", "runs")
+    r.row("memory", "---", "---", "---", "---", "---")
     timing_section(r, times, facts, "setup_install", "floor_install",
                    "Install into a fresh folder (wall time)", 1.15, faster_than="nsis_install")
     timing_section(r, times, facts, "setup_verify", "floor_verify",
                    "Verify the payload (wall time)", 1.05)
-    memory_section(r, memory, calibration, facts)
+    memory_section(r, memory, calibration, private, facts)
+
+    touch = read_results(os.path.join(out, "calibrate_time.tsv"))
+    idle = seconds_stats(touch, "hog_0")
+    busy = seconds_stats(touch, f"hog_{CALIBRATION_MIB}")
+    if idle and busy:
+        pages = CALIBRATION_MIB * MIB // 4096
+        touch_line = (f"Cost of memory on this machine: committing and touching "
+                      f"{CALIBRATION_MIB} MiB takes {fmt_s(busy[0] - idle[0])} (min), "
+                      f"{(busy[0] - idle[0]) / pages * 1e6:.1f} us per 4 KiB page.")
+        r.say(touch_line)
+        r.say()
+    else:
+        touch_line = ""
 
     size = int(facts["nopayload_size"])
     r.say(f"Setup program without payload: {size} bytes ({fmt_mib(size)})")
     r.say()
-    r.row("VANTIRO_Setup_nopayload.exe size", fmt_mib(size), "", "", "")
     r.target("VANTIRO_Setup_nopayload.exe <= 1 MiB", "PASS" if size <= MIB else "FAIL",
              f"{size} bytes")
 
@@ -216,7 +243,11 @@ def main(argv):
     text = "\n".join(r.lines) + "\n"
     sys.stdout.write(text)
     with open(os.path.join(out, "results.md"), "w", encoding="utf-8") as f:
-        f.write("\n".join(r.table) + "\n\n")
+        for table in ("time", "memory"):
+            f.write("\n".join(r.tables.get(table, [])) + "\n\n")
+        f.write(f"VANTIRO_Setup_nopayload.exe: {size} bytes ({fmt_mib(size)}).\n\n")
+        if touch_line:
+            f.write(touch_line + "\n\n")
         f.write("| Target | Result | Measured |\n| --- | --- | --- |\n")
         for label, verdict, detail in r.targets:
             f.write(f"| {label} | {verdict} | {detail} |\n")

@@ -213,6 +213,7 @@ step "Timing: $runs runs of each command, alternating"
 measure time "$runs" plan.tsv time.tsv
 step "Memory: $memory_runs runs of each command, polled about every millisecond"
 measure memory 3 plan_calibrate.tsv calibrate.tsv
+measure time 3 plan_calibrate.tsv calibrate_time.tsv
 measure memory "$memory_runs" plan.tsv memory.tsv
 
 # --- Facts for the report.
@@ -223,14 +224,9 @@ fact nopayload_size "$(stat -c %s "$nopayload")"
 fact readonly_image_setup "$(python3 "$bench/pe_info.py" "$setup")"
 fact readonly_image_floor "$(python3 "$bench/pe_info.py" "$out/floor.exe")"
 fact readonly_image_nsis "$(python3 "$bench/pe_info.py" "$nsis")"
-fact largest_entry "$(python3 - "$inputs" "$nopayload" <<'EOF'
-import os, sys
-folder, uninstaller = sys.argv[1], sys.argv[2]
-sizes = [os.path.getsize(os.path.join(folder, n))
-         for n in ("VANTIRO.exe", "VANTIRO_RivaRare.rbz", "VulkanRT.exe")]
-print(max(sizes + [os.path.getsize(uninstaller)]))
-EOF
-)"
+# The largest original size in the program's own verify report.
+fact largest_entry "$(sed -n 's/^  - .* orig= *\([0-9]*\) B .*/\1/p' "$results/check_verify.log" |
+  sort -n | tail -n 1)"
 fact payload_summary "$(sed -n 's/^  - \([^ ]*\) *orig= *\([0-9]*\) B  stored= *\([0-9]*\) B.*/\1 \2 B (stored \3 B)/p' \
   "$results/check_verify.log" | paste -sd ';' | sed 's/;/, /g')"
 

@@ -8,10 +8,12 @@ export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
 
 vantiro_wine_start() {
   mkdir -p "$WINEPREFIX"
+  # The persistent server first: once another one runs, -p cannot start.
+  /usr/lib/wine/wineserver -p >/dev/null 2>&1 </dev/null &
+  sleep 1
   if [ ! -f "$WINEPREFIX/system.reg" ]; then
     /usr/lib/wine/wine64 wineboot -i >/dev/null 2>&1 </dev/null || true
   fi
-  /usr/lib/wine/wineserver -p >/dev/null 2>&1 </dev/null &
   if [ -z "${DISPLAY:-}" ]; then
     Xvfb :77 -screen 0 1280x800x24 -nolisten tcp >/dev/null 2>&1 </dev/null &
     VANTIRO_XVFB_PID=$!

@@ -25,6 +25,10 @@ Status create_folders(const std::filesystem::path& folder);
 // The error text is the bare operating-system description.
 Status write_file(const std::filesystem::path& file, ByteView bytes);
 
+// Whether the file system has an entry at `path` (the entry itself; a link
+// is not followed). A failed query counts as no entry.
+bool entry_exists(const std::filesystem::path& path);
+
 // Reads the whole file. The error text is the bare operating-system
 // description.
 Result<Bytes> read_file(const std::filesystem::path& file);

@@ -1,4 +1,6 @@
 #include <cerrno>
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <memory>
 
@@ -30,6 +32,11 @@ Status write_file(const std::filesystem::path& file, ByteView bytes) {
   }
   if (std::fflush(f.get()) != 0) return fail(last_os_error_text());
   return {};
+}
+
+bool entry_exists(const std::filesystem::path& path) {
+  struct stat info;
+  return lstat(path.c_str(), &info) == 0;
 }
 
 Result<Bytes> read_file(const std::filesystem::path& file) {

@@ -58,6 +58,10 @@ Status write_file(const std::filesystem::path& file, ByteView bytes) {
   return {};
 }
 
+bool entry_exists(const std::filesystem::path& path) {
+  return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
 Result<Bytes> read_file(const std::filesystem::path& file) {
   unique_hfile handle(CreateFileW(file.c_str(), GENERIC_READ,
                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,

@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
+#include "common/environment.h"
 #include "common/file_io.h"
 #include "common/result.h"
 #include "install/prerequisites.h"
 #include "install/progress.h"
-#include "common/environment.h"
 #include "payload/container.h"
 
 namespace vantiro {

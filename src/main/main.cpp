@@ -1,8 +1,18 @@
 // Entry point of VANTIRO_Setup.exe.
 #include <windows.h>
 
+#include <string>
+
 #include "common/console.h"
 #include "main/run_modes.h"
+
+// Instantiated here, each string member lands in a section of its own that
+// --gc-sections drops when unused. Taken from the standard library's
+// archive instead, whole objects come along with unwind data the linker
+// must keep; the difference keeps the uninstaller, which every install
+// carries, under 1 MiB.
+template class std::basic_string<char>;
+template class std::basic_string<wchar_t>;
 
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
   // The program is started from download folders and may run elevated: a

@@ -79,6 +79,31 @@ constexpr std::size_t kMaxReserve = 64u << 20;
 constexpr std::size_t kInflateInput = 32u << 10;
 constexpr std::size_t kInflateOutput = 256u << 10;
 
+// One inflate call. Output goes into the free part of the reservation in
+// cache-sized steps (so zero-filling a step is cheap); once the reservation
+// is full, a small probe learns whether the stream ends there, so an exact
+// reservation never doubles. Only a stream longer than its reservation
+// makes the buffer grow.
+int inflate_into(z_stream& stream, Bytes& out) {
+  const std::size_t before = out.size();
+  const std::size_t free = out.capacity() - before;
+  if (free == 0) {
+    std::uint8_t probe[512];
+    stream.next_out = probe;
+    stream.avail_out = sizeof probe;
+    const int status = inflate(&stream, Z_NO_FLUSH);
+    out.insert(out.end(), probe, probe + (sizeof probe - stream.avail_out));
+    return status;
+  }
+  const std::size_t room = std::min(kInflateOutput, free);
+  out.resize(before + room);
+  stream.next_out = out.data() + before;
+  stream.avail_out = static_cast<uInt>(room);
+  const int status = inflate(&stream, Z_NO_FLUSH);
+  out.resize(before + (room - stream.avail_out));
+  return status;
+}
+
 // Inflates one zlib stream; bytes after its end are ignored.
 Result<Bytes> inflate_zlib(const PayloadEntry& entry) {
   z_stream stream{};
@@ -96,15 +121,7 @@ Result<Bytes> inflate_zlib(const PayloadEntry& entry) {
       stream.avail_in = static_cast<uInt>(piece);
       fed += piece;
     }
-    // Output grows in cache-sized steps inside the reservation, so the
-    // zero-fill of each step is cheap and no step over-allocates.
-    const std::size_t before = out.size();
-    const std::size_t room = kInflateOutput;
-    out.resize(before + room);
-    stream.next_out = out.data() + before;
-    stream.avail_out = static_cast<uInt>(room);
-    status = inflate(&stream, Z_NO_FLUSH);
-    out.resize(before + (room - stream.avail_out));
+    status = inflate_into(stream, out);
     if (status == Z_NEED_DICT || status == Z_DATA_ERROR || status == Z_MEM_ERROR ||
         status == Z_STREAM_ERROR) {
       inflateEnd(&stream);

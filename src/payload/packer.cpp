@@ -64,11 +64,11 @@ std::vector<Source> sources_from(const std::vector<std::string>& operands) {
   std::vector<Source> sources = {{ENTRY_APP_EXE, operands[1], true},
                                  {ENTRY_PLUGIN_RBZ, operands[2], false}};
   if (operands.size() >= 4) {
-    std::error_code error;
     // Only a failed query leaves the runtime out; a folder is listed and
     // then fails to read.
-    (void)std::filesystem::symlink_status(path_from_utf8(operands[3]), error);
-    if (!error) sources.push_back({ENTRY_VULKAN_RT, operands[3], false});
+    if (entry_exists(path_from_utf8(operands[3]))) {
+      sources.push_back({ENTRY_VULKAN_RT, operands[3], false});
+    }
   }
   return sources;
 }

@@ -252,7 +252,9 @@ TEST(RunInstall, FailuresEndTheInstallWithTheirText) {
     auto result = run_install(options, sink, box.environment(container));
     ASSERT_FALSE(result) << c.label;
     EXPECT_EQ(result.error().rfind(c.expected_start, 0), 0u) << c.label << ": " << result.error();
-    if (c.last_line != nullptr) EXPECT_EQ(sink.lines.back().second, c.last_line) << c.label;
+    if (c.last_line != nullptr) {
+      EXPECT_EQ(sink.lines.back().second, c.last_line) << c.label;
+    }
     for (const auto& line : sink.lines) EXPECT_NE(line.second, "VANTIRO installation complete!");
   }
 }

@@ -98,7 +98,8 @@ TEST(SilentInstall, InstalledRendererStartsWithAProject) {
   test::ScopedEnv trace_env("VANTIRO_SAMPLE_TRACE", display(trace));
   const fs::path exe = box.install_dir() / L"VANTIRO.exe";
   std::wstring command = L"\"" + exe.wstring() + L"\" --load-project \"C:\\Projects\\Villa Rosa.vantiro\"";
-  STARTUPINFOW startup{sizeof startup};
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
   PROCESS_INFORMATION info{};
   ASSERT_TRUE(CreateProcessW(exe.c_str(), command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
                              &startup, &info));
@@ -160,7 +161,8 @@ void kill_install_at(const std::vector<std::string>& options, const std::string&
   SetHandleInformation(read_end.get(), HANDLE_FLAG_INHERIT, 0);
   std::wstring command = L"\"" + test::setup_exe().wstring() + L"\" --silent";
   for (const std::string& option : options) command += L" \"" + widen(option) + L"\"";
-  STARTUPINFOW startup{sizeof startup};
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
   startup.dwFlags = STARTF_USESTDHANDLES;
   startup.hStdOutput = write_end.get();
   startup.hStdError = write_end.get();
