@@ -79,39 +79,69 @@ constexpr std::size_t kMaxReserve = 64u << 20;
 constexpr std::size_t kInflateInput = 32u << 10;
 constexpr std::size_t kInflateOutput = 256u << 10;
 
-// One inflate call. Output goes into the free part of the reservation in
-// cache-sized steps (so zero-filling a step is cheap); once the reservation
-// is full, a small probe learns whether the stream ends there, so an exact
-// reservation never doubles. Only a stream longer than its reservation
-// makes the buffer grow.
-int inflate_into(z_stream& stream, Bytes& out) {
-  const std::size_t before = out.size();
-  const std::size_t free = out.capacity() - before;
-  if (free == 0) {
-    std::uint8_t probe[512];
-    stream.next_out = probe;
-    stream.avail_out = sizeof probe;
-    const int status = inflate(&stream, Z_NO_FLUSH);
-    out.insert(out.end(), probe, probe + (sizeof probe - stream.avail_out));
-    return status;
+// Output that keeps the whole file: the free part of the reservation is
+// handed out in cache-sized steps (so zero-filling a step is cheap); once the
+// reservation is full, a small probe learns whether the stream ends there,
+// so an exact reservation never doubles. Only a stream longer than its
+// reservation makes the buffer grow.
+class WholeFileOutput {
+ public:
+  explicit WholeFileOutput(std::uint64_t original_size) {
+    bytes_.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(original_size, kMaxReserve)));
   }
-  const std::size_t room = std::min(kInflateOutput, free);
-  out.resize(before + room);
-  stream.next_out = out.data() + before;
-  stream.avail_out = static_cast<uInt>(room);
-  const int status = inflate(&stream, Z_NO_FLUSH);
-  out.resize(before + (room - stream.avail_out));
-  return status;
-}
 
-// Inflates one zlib stream; bytes after its end are ignored.
-Result<Bytes> inflate_zlib(const PayloadEntry& entry) {
+  std::span<std::uint8_t> space() {
+    const std::size_t free = bytes_.capacity() - bytes_.size();
+    if (free == 0) return probe_;
+    before_ = bytes_.size();
+    bytes_.resize(before_ + std::min(kInflateOutput, free));
+    return std::span<std::uint8_t>(bytes_).subspan(before_);
+  }
+
+  void commit(std::span<std::uint8_t> space, std::size_t produced) {
+    if (space.data() == probe_) {
+      bytes_.insert(bytes_.end(), probe_, probe_ + produced);
+    } else {
+      bytes_.resize(before_ + produced);
+    }
+  }
+
+  Bytes take() { return std::move(bytes_); }
+
+ private:
+  Bytes bytes_;
+  std::size_t before_ = 0;
+  std::uint8_t probe_[512];
+};
+
+// Output that only counts and checksums, for checking an entry without
+// holding the file.
+class ChecksumOutput {
+ public:
+  std::span<std::uint8_t> space() { return window_; }
+
+  void commit(std::span<std::uint8_t> space, std::size_t produced) {
+    crc_ = crc32(crc_, space.data(), static_cast<uInt>(produced));
+    size_ += produced;
+  }
+
+  std::uint64_t size() const { return size_; }
+  std::uint32_t crc() const { return static_cast<std::uint32_t>(crc_); }
+
+ private:
+  std::vector<std::uint8_t> window_ = std::vector<std::uint8_t>(kInflateOutput);
+  uLong crc_ = crc32(0L, Z_NULL, 0);
+  std::uint64_t size_ = 0;
+};
+
+// Inflates the entry's zlib stream into `output`, feeding it in pieces of
+// at most 32 KiB; bytes after the end of the stream are ignored.
+template <class Output>
+Status inflate_zlib(const PayloadEntry& entry, Output& output) {
   z_stream stream{};
   if (inflateInit(&stream) != Z_OK) {
     return fail("Failed to decompress '" + entry.name + "': corrupt deflate stream");
   }
-  Bytes out;
-  out.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(entry.original_size, kMaxReserve)));
   std::size_t fed = 0;
   int status = Z_OK;
   while (status != Z_STREAM_END) {
@@ -121,7 +151,11 @@ Result<Bytes> inflate_zlib(const PayloadEntry& entry) {
       stream.avail_in = static_cast<uInt>(piece);
       fed += piece;
     }
-    status = inflate_into(stream, out);
+    const std::span<std::uint8_t> space = output.space();
+    stream.next_out = space.data();
+    stream.avail_out = static_cast<uInt>(space.size());
+    status = inflate(&stream, Z_NO_FLUSH);
+    output.commit(space, space.size() - stream.avail_out);
     if (status == Z_NEED_DICT || status == Z_DATA_ERROR || status == Z_MEM_ERROR ||
         status == Z_STREAM_ERROR) {
       inflateEnd(&stream);
@@ -133,7 +167,43 @@ Result<Bytes> inflate_zlib(const PayloadEntry& entry) {
     }
   }
   inflateEnd(&stream);
-  return out;
+  return {};
+}
+
+Status check_flag(const PayloadEntry& entry) {
+  if (entry.compression <= 1) return {};
+  return fail("Unknown compression flag " + std::to_string(entry.compression) + " for '" +
+              entry.name + "'");
+}
+
+Status check_size_and_crc(const PayloadEntry& entry, std::uint64_t size, std::uint32_t crc) {
+  if (size != entry.original_size) {
+    return fail("Size mismatch for '" + entry.name + "': expected " +
+                std::to_string(entry.original_size) + " bytes, got " + std::to_string(size));
+  }
+  if (crc != entry.crc32) {
+    return fail("CRC32 integrity check failed for '" + entry.name + "': expected " +
+                hex8_lower(entry.crc32) + ", got " + hex8_lower(crc));
+  }
+  return {};
+}
+
+// The checks of extract_entry, in the same order and with the same texts,
+// without keeping the bytes; the number of original bytes on success.
+Result<std::uint64_t> check_entry(const PayloadEntry& entry) {
+  if (auto flag = check_flag(entry); !flag) return fail(flag.error());
+  std::uint64_t size = entry.data.size();
+  std::uint32_t crc = 0;
+  if (entry.compression == 0) {
+    crc = crc32_of(entry.data);
+  } else {
+    ChecksumOutput output;
+    if (auto inflated = inflate_zlib(entry, output); !inflated) return fail(inflated.error());
+    size = output.size();
+    crc = output.crc();
+  }
+  if (auto checked = check_size_and_crc(entry, size, crc); !checked) return fail(checked.error());
+  return size;
 }
 
 std::string pad_right(std::string text, std::size_t width) {
@@ -197,22 +267,17 @@ Result<const PayloadEntry*> find_entry(const PayloadTable& table, std::string_vi
 }
 
 Result<Bytes> extract_entry(const PayloadEntry& entry) {
-  if (entry.compression > 1) {
-    return fail("Unknown compression flag " + std::to_string(entry.compression) + " for '" +
-                entry.name + "'");
+  if (auto flag = check_flag(entry); !flag) return fail(flag.error());
+  Bytes bytes;
+  if (entry.compression == 0) {
+    bytes.assign(entry.data.begin(), entry.data.end());
+  } else {
+    WholeFileOutput output(entry.original_size);
+    if (auto inflated = inflate_zlib(entry, output); !inflated) return fail(inflated.error());
+    bytes = output.take();
   }
-  Result<Bytes> bytes = entry.compression == 0 ? Result<Bytes>(Bytes(entry.data.begin(), entry.data.end()))
-                                               : inflate_zlib(entry);
-  if (!bytes) return bytes;
-  if (bytes->size() != entry.original_size) {
-    return fail("Size mismatch for '" + entry.name + "': expected " +
-                std::to_string(entry.original_size) + " bytes, got " +
-                std::to_string(bytes->size()));
-  }
-  const std::uint32_t actual = crc32_of(*bytes);
-  if (actual != entry.crc32) {
-    return fail("CRC32 integrity check failed for '" + entry.name + "': expected " +
-                hex8_lower(entry.crc32) + ", got " + hex8_lower(actual));
+  if (auto checked = check_size_and_crc(entry, bytes.size(), crc32_of(bytes)); !checked) {
+    return fail(checked.error());
   }
   return bytes;
 }
@@ -221,11 +286,13 @@ Result<std::string> verify_payload(ByteView container) {
   auto table = open_payload(container);
   if (!table) return fail(table.error());
   std::string report = "Embedded payload verified (" + std::to_string(table->size()) + " entries):";
+  // The report needs each entry's checks, not its bytes: nothing of the
+  // size of a whole file is held.
   for (const PayloadEntry& entry : *table) {
-    auto bytes = extract_entry(entry);
-    if (!bytes) return fail(bytes.error());
+    auto size = check_entry(entry);
+    if (!size) return fail(size.error());
     report += "\n  - " + pad_right(entry.name, 24) + " orig=" +
-              pad_left(std::to_string(bytes->size()), 10) + " B  stored=" +
+              pad_left(std::to_string(*size), 10) + " B  stored=" +
               pad_left(std::to_string(entry.stored_size), 10) + " B  crc32=" +
               hex8_lower(entry.crc32) + " [OK]";
   }

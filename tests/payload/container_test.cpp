@@ -156,6 +156,8 @@ TEST(ExtractEntry, FailsWithTheCheckThatCaughtTheFault) {
   Bytes with_trailing = zlib;
   with_trailing.insert(with_trailing.end(), {'j', 'u', 'n', 'k'});
   const Bytes truncated(zlib.begin(), zlib.end() - 6);
+  const std::string compressed_crc_error = "CRC32 integrity check failed for 'e': expected " +
+                                           hex8_lower(crc ^ 1) + ", got " + hex8_lower(crc);
   struct Case {
     const char* label;
     std::uint8_t compression;
@@ -177,17 +179,25 @@ TEST(ExtractEntry, FailsWithTheCheckThatCaughtTheFault) {
       {"not zlib at all", 1, 4, to_bytes("abcd"), 0, "Failed to decompress 'e': corrupt deflate stream"},
       {"crc differs, leading zeros kept", 0, 4, to_bytes("abcd"), 0x00000123,
        "CRC32 integrity check failed for 'e': expected 0x00000123, got 0xed82cd11"},
+      {"compressed, crc differs", 1, original.size(), zlib, crc ^ 1,
+       compressed_crc_error.c_str()},
       {"bytes after the stream ignored", 1, original.size(), with_trailing, crc, nullptr},
   };
   for (const Case& c : cases) {
     const Bytes container = ContainerBuilder().add_raw("e", c.compression, c.original_size, c.stored, c.crc).finish();
     auto bytes = extract_entry(only_entry(container));
+    // The report checks entries without keeping their bytes; it must come
+    // to the same verdict with the same text.
+    auto report = verify_payload(container);
     if (c.error == nullptr) {
       ASSERT_TRUE(bytes) << c.label << ": " << bytes.error();
       EXPECT_EQ(*bytes, original) << c.label;
+      EXPECT_TRUE(report) << c.label << ": " << report.error();
     } else {
       ASSERT_FALSE(bytes) << c.label;
       EXPECT_EQ(bytes.error(), c.error) << c.label;
+      ASSERT_FALSE(report) << c.label;
+      EXPECT_EQ(report.error(), c.error) << c.label;
     }
   }
 }
