@@ -44,6 +44,20 @@ void send_all(SOCKET connection, const std::string& bytes) {
   }
 }
 
+// Ends the response with a FIN and waits for the client to close its side
+// before the socket goes: closing at once can drop response bytes still
+// queued for the client, which then waits for them for ever.
+void close_gracefully(SOCKET connection) {
+  shutdown(connection, SD_SEND);
+  const DWORD timeout_ms = 5000;
+  setsockopt(connection, SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&timeout_ms),
+             sizeof timeout_ms);
+  char sink[1024];
+  while (recv(connection, sink, sizeof sink, 0) > 0) {
+  }
+  closesocket(connection);
+}
+
 }  // namespace
 
 LoopbackServer::LoopbackServer(ServedFiles files)
@@ -67,8 +81,7 @@ void LoopbackServer::serve() {
     SOCKET connection = accept(listener_, nullptr, nullptr);
     if (connection == INVALID_SOCKET) return;
     answer(connection);
-    shutdown(connection, SD_SEND);
-    closesocket(connection);
+    close_gracefully(connection);
   }
 }
 
