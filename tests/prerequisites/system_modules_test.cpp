@@ -49,11 +49,7 @@ TEST(SystemModules, AreNeverTakenFromTheProgramsFolder) {
   const std::vector<std::string> arguments = {
       "--gtest_also_run_disabled_tests",
       "--gtest_filter=SystemModules.DISABLED_DownloadUsesTheSystemUrlmon"};
-  // In a freshly made Wine prefix the very first such child can stall inside
-  // Wine's own first-use set-up of the download stack; a second start runs
-  // normally, so one stalled start is retried.
-  test::ProcessResult child = test::run_process(copy, arguments, std::chrono::seconds(45));
-  if (child.timed_out) child = test::run_process(copy, arguments, std::chrono::seconds(120));
+  const test::ProcessResult child = test::run_process(copy, arguments, std::chrono::seconds(120));
   EXPECT_FALSE(child.timed_out);
   EXPECT_EQ(child.exit_code, 0) << child.out << child.err;
   EXPECT_NE(child.out.find("[  PASSED  ] 1 test."), std::string::npos) << child.out;
