@@ -1,9 +1,9 @@
 #include "support/test_support.h"
 
+#include <algorithm>
 #include <atomic>
 #include <fstream>
 #include <iterator>
-#include <thread>
 
 #include "common/handle.h"
 #include "common/text.h"
@@ -83,12 +83,20 @@ std::wstring quote(const std::wstring& argument) {
   return out;
 }
 
-void drain(HANDLE pipe, std::string* into) {
-  char buffer[4096];
-  DWORD read = 0;
-  while (ReadFile(pipe, buffer, sizeof buffer, &read, nullptr) && read > 0) {
-    into->append(buffer, read);
+// Reads what is waiting in the pipe without blocking; false once the pipe
+// is closed.
+bool read_available(HANDLE pipe, std::string& into) {
+  DWORD available = 0;
+  if (!PeekNamedPipe(pipe, nullptr, 0, nullptr, &available, nullptr)) return false;
+  while (available > 0) {
+    char buffer[4096];
+    DWORD read = 0;
+    const DWORD want = std::min<DWORD>(available, sizeof buffer);
+    if (!ReadFile(pipe, buffer, want, &read, nullptr) || read == 0) return false;
+    into.append(buffer, read);
+    available -= read;
   }
+  return true;
 }
 
 }  // namespace
@@ -124,15 +132,27 @@ ProcessResult run_process(const fs::path& program, const std::vector<std::string
   out_write.reset();
   err_write.reset();
 
-  std::thread out_reader(drain, out_read.get(), &result.out);
-  std::thread err_reader(drain, err_read.get(), &result.err);
-  if (WaitForSingleObject(process.get(), static_cast<DWORD>(timeout.count())) != WAIT_OBJECT_0) {
-    result.timed_out = true;
-    TerminateProcess(process.get(), 99);
-    WaitForSingleObject(process.get(), INFINITE);
+  // The pipes are polled rather than read to their end: a grandchild that
+  // inherited the write ends (and outlives the child) must not keep the
+  // test waiting once the child itself has exited.
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  bool out_open = true;
+  bool err_open = true;
+  for (;;) {
+    const bool exited = WaitForSingleObject(process.get(), 10) == WAIT_OBJECT_0;
+    if (out_open) out_open = read_available(out_read.get(), result.out);
+    if (err_open) err_open = read_available(err_read.get(), result.err);
+    if (exited) break;
+    if (std::chrono::steady_clock::now() > deadline) {
+      result.timed_out = true;
+      TerminateProcess(process.get(), 99);
+      WaitForSingleObject(process.get(), 10000);
+      break;
+    }
   }
-  out_reader.join();
-  err_reader.join();
+  // What the child wrote just before it ended.
+  if (out_open) read_available(out_read.get(), result.out);
+  if (err_open) read_available(err_read.get(), result.err);
   DWORD code = 0;
   GetExitCodeProcess(process.get(), &code);
   result.exit_code = static_cast<int>(code);
