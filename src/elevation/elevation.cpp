@@ -5,6 +5,7 @@
 
 #include "common/environment.h"
 #include "common/file_io.h"
+#include "common/file_system.h"
 #include "common/handle.h"
 #include "common/text.h"
 
@@ -27,7 +28,7 @@ bool probe_write_access(const std::filesystem::path& folder) {
       join(folder, ".vantiro_write_probe_" + std::to_string(GetCurrentProcessId()));
   static constexpr std::uint8_t kOk[] = {'o', 'k'};
   if (!write_file(probe, kOk)) return false;
-  DeleteFileW(probe.c_str());
+  (void)remove_file(probe);  // a probe that stays behind is harmless
   return true;
 }
 

@@ -12,6 +12,7 @@
 #include "common/handle.h"
 #include "common/process.h"
 #include "common/text.h"
+#include "install/app_files.h"
 #include "system/registry/registry.h"
 #include "system/shell/shell.h"
 
@@ -22,9 +23,7 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 constexpr wchar_t TASKKILL_PATH[] = L"C:\\Windows\\System32\\taskkill.exe";
-constexpr std::string_view RENDERER_IMAGE = "VANTIRO.exe";
 constexpr std::string_view AI_FOLDER = "ai";
-constexpr std::string_view PATH_FILE = "vantiro_path.txt";
 constexpr std::string_view GUARDED_FOLDER_VARIABLES[] = {"USERPROFILE", "LOCALAPPDATA", "APPDATA",
                                                          "ProgramFiles", "ProgramFiles(x86)"};
 
@@ -108,7 +107,8 @@ void add_registered(std::vector<fs::path>& candidates, std::string_view key,
 
 // The folder of the exe path recorded in the per-user data file.
 void add_recorded(std::vector<fs::path>& candidates, const fs::path& local_app_data) {
-  const Result<Bytes> bytes = read_file(join_all(local_app_data, {"VANTIRO", PATH_FILE}));
+  const Result<Bytes> bytes =
+      read_file(join_all(local_app_data, {DATA_FOLDER_NAME, APP_PATH_FILE_NAME}));
   if (!bytes) return;
   const std::string_view text(reinterpret_cast<const char*>(bytes->data()), bytes->size());
   if (utf8_error(text)) return;
@@ -122,8 +122,7 @@ void add_recorded(std::vector<fs::path>& candidates, const fs::path& local_app_d
 
 // A default installation folder, when it holds the renderer or uninstaller.
 void add_default(std::vector<fs::path>& candidates, const fs::path& folder) {
-  if (is_file(join(folder, "VANTIRO.exe")) ||
-      is_file(join(folder, "Uninstall_VANTIRO.exe"))) {
+  if (is_file(join(folder, APP_EXE_NAME)) || is_file(join(folder, UNINSTALLER_NAME))) {
     candidates.push_back(folder);
   }
 }
@@ -143,7 +142,7 @@ void remove_old_shortcuts() {
 void close_running_instances() {
   const fs::path taskkill = TASKKILL_PATH;
   if (!is_file(taskkill)) return;
-  const std::string image(RENDERER_IMAGE);
+  const std::string image(APP_EXE_NAME);
   if (run_hidden(taskkill, {"/IM", image}) == 0) {
     wait(250ms);
     run_hidden(taskkill, {"/IM", image, "/F"});

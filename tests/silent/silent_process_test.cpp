@@ -7,6 +7,7 @@
 
 #include "common/file_io.h"
 #include "common/handle.h"
+#include "common/process.h"
 #include "common/text.h"
 #include "system/registry/registry.h"
 #include "support/install_sandbox.h"
@@ -97,7 +98,8 @@ TEST(SilentInstall, InstalledRendererStartsWithAProject) {
   const fs::path trace = box.root() / L"renderer_trace.txt";
   test::ScopedEnv trace_env("VANTIRO_SAMPLE_TRACE", display(trace));
   const fs::path exe = box.install_dir() / L"VANTIRO.exe";
-  std::wstring command = L"\"" + exe.wstring() + L"\" --load-project \"C:\\Projects\\Villa Rosa.vantiro\"";
+  std::wstring command =
+      build_command_line(exe, {"--load-project", "C:\\Projects\\Villa Rosa.vantiro"});
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   PROCESS_INFORMATION info{};
@@ -159,8 +161,9 @@ void kill_install_at(const std::vector<std::string>& options, const std::string&
   unique_handle read_end, write_end;
   ASSERT_TRUE(CreatePipe(read_end.put(), write_end.put(), &inherit, 0));
   SetHandleInformation(read_end.get(), HANDLE_FLAG_INHERIT, 0);
-  std::wstring command = L"\"" + test::setup_exe().wstring() + L"\" --silent";
-  for (const std::string& option : options) command += L" \"" + widen(option) + L"\"";
+  std::vector<std::string> arguments = {"--silent"};
+  arguments.insert(arguments.end(), options.begin(), options.end());
+  std::wstring command = build_command_line(test::setup_exe(), arguments);
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   startup.dwFlags = STARTF_USESTDHANDLES;

@@ -6,6 +6,7 @@
 #include <iterator>
 
 #include "common/handle.h"
+#include "common/process.h"
 #include "common/text.h"
 
 namespace vantiro::test {
@@ -57,32 +58,6 @@ ScopedEnv::~ScopedEnv() {
 
 namespace {
 
-std::wstring quote(const std::wstring& argument) {
-  if (!argument.empty() && argument.find_first_of(L" \t\n\v\"") == std::wstring::npos) {
-    return argument;
-  }
-  std::wstring out = L"\"";
-  for (auto it = argument.begin();; ++it) {
-    std::size_t backslashes = 0;
-    while (it != argument.end() && *it == L'\\') {
-      ++it;
-      ++backslashes;
-    }
-    if (it == argument.end()) {
-      out.append(backslashes * 2, L'\\');
-      break;
-    }
-    if (*it == L'"') {
-      out.append(backslashes * 2 + 1, L'\\');
-    } else {
-      out.append(backslashes, L'\\');
-    }
-    out.push_back(*it);
-  }
-  out.push_back(L'"');
-  return out;
-}
-
 // Reads what is waiting in the pipe without blocking; false once the pipe
 // is closed.
 bool read_available(HANDLE pipe, std::string& into) {
@@ -113,8 +88,7 @@ ProcessResult run_process(const fs::path& program, const std::vector<std::string
   SetHandleInformation(out_read.get(), HANDLE_FLAG_INHERIT, 0);
   SetHandleInformation(err_read.get(), HANDLE_FLAG_INHERIT, 0);
 
-  std::wstring command = quote(program.wstring());
-  for (const std::string& argument : arguments) command += L" " + quote(widen(argument));
+  std::wstring command = build_command_line(program, arguments);
 
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
