@@ -13,6 +13,7 @@
 #include "common/process.h"
 #include "common/text.h"
 #include "install/app_files.h"
+#include "install/folders.h"
 #include "system/registry/registry.h"
 #include "system/shell/shell.h"
 
@@ -127,16 +128,6 @@ void add_default(std::vector<fs::path>& candidates, const fs::path& folder) {
   }
 }
 
-void remove_old_shortcuts() {
-  for (const fs::path& desktop : desktop_folders()) {
-    const fs::path link = join(desktop, APP_SHORTCUT_NAME);
-    if (!path_exists(link)) continue;
-    if (remove_file(link)) notify_shell(link, ShellChange::deleted);
-  }
-  const std::optional<fs::path> group = start_menu_folder();
-  if (group && path_exists(*group)) (void)remove_tree(*group);
-}
-
 }  // namespace
 
 void close_running_instances() {
@@ -177,13 +168,10 @@ std::vector<fs::path> find_previous_installations() {
   add_registered(candidates, APPLICATION_KEY, "InstallDir");
   add_registered(candidates, UNINSTALL_KEY, "InstallLocation");
   if (const std::optional<std::string> local = env_var("LOCALAPPDATA")) {
-    const fs::path local_app_data = path_from_utf8(*local);
-    add_recorded(candidates, local_app_data);
-    add_default(candidates, join_all(local_app_data, {"Programs", "VANTIRO"}));
+    add_recorded(candidates, path_from_utf8(*local));
   }
-  if (const std::optional<std::string> program_files = env_var("ProgramFiles")) {
-    add_default(candidates, join(path_from_utf8(*program_files), "VANTIRO"));
-  }
+  if (const std::optional<fs::path> folder = per_user_install_dir()) add_default(candidates, *folder);
+  if (const std::optional<fs::path> folder = machine_install_dir()) add_default(candidates, *folder);
 
   std::vector<fs::path> found;
   std::vector<std::string> seen;
@@ -229,7 +217,10 @@ void remove_previous_installations(ProgressSink& sink, const std::string& target
                           std::to_string(removed) + " items)");
     }
   }
-  if (add_shortcuts) remove_old_shortcuts();
+  if (add_shortcuts) {
+    (void)remove_desktop_shortcuts();
+    (void)remove_start_menu_group();
+  }
 }
 
 }  // namespace vantiro

@@ -87,6 +87,18 @@ fs::path sketchup_plugin_folder(std::uint32_t year, const std::optional<fs::path
   return join_all(path_from_utf8(roaming), {"SketchUp", release, "SketchUp", "Plugins"});
 }
 
+bool remove_plugin_folder(const fs::path& plugins_folder) {
+  return static_cast<bool>(remove_tree(join(plugins_folder, PLUGIN_FOLDER)));
+}
+
+bool remove_plugin(const fs::path& plugins_folder) {
+  const fs::path loader = join(plugins_folder, PLUGIN_LOADER_FILE);
+  const bool loader_removed = path_exists(loader) && remove_file(loader);
+  const bool folder_removed =
+      path_exists(join(plugins_folder, PLUGIN_FOLDER)) && remove_plugin_folder(plugins_folder);
+  return loader_removed || folder_removed;
+}
+
 SketchupDetection detect_sketchup_versions() {
   SketchupDetection listed{};
   mark_listed_years(listed);

@@ -9,7 +9,7 @@
 #include "common/file_io.h"
 #include "common/text.h"
 #include "elevation/elevation.h"
-#include "main/folders.h"
+#include "install/folders.h"
 #include "support/test_support.h"
 
 namespace vantiro {
