@@ -17,7 +17,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::vector<std::uint32_t> remove_sketchup_plugins() {
+std::vector<std::uint32_t> remove_plugins_of_every_year() {
   std::vector<std::uint32_t> removed;
   for (const std::uint32_t year : SKETCHUP_YEARS) {
     // Only the per-user folders: a plugin unpacked under another root is
@@ -65,7 +65,7 @@ UninstallReport run_uninstall(const UninstallOptions& options, ProgressSink& sin
 
   if (options.remove_sketchup_plugins) {
     sink.report(66, "Removing SketchUp Riva Rare plugins (2021-2026)...");
-    report.su_removed = remove_sketchup_plugins();
+    report.su_removed = remove_plugins_of_every_year();
   }
 
   sink.report(86, "Removing VANTIRO application files...");
