@@ -13,6 +13,7 @@
 #include "common/handle.h"
 #include "common/os_error.h"
 #include "common/process.h"
+#include "common/system_library.h"
 #include "common/text.h"
 #include "system/registry/registry.h"
 
@@ -30,28 +31,16 @@ constexpr std::string_view MICROSOFT_ORGANISATION = "Microsoft Corporation";
 
 constexpr VulkanRuntimeInfo ASSUMED_VULKAN_VERSION{true, 1, 3, 0};
 
-// A function of a module loaded at run time, by its exact type.
-template <class Fn>
-Fn function_of(const unique_hmodule& module, const char* name) {
-  return reinterpret_cast<Fn>(reinterpret_cast<void*>(GetProcAddress(module.get(), name)));
-}
-
-// System DLLs are taken from System32 only, never from the program's own
-// folder (a Downloads folder) or the current folder.
-unique_hmodule load_system_module(const wchar_t* name) {
-  return unique_hmodule(LoadLibraryExW(name, nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32));
-}
-
 std::optional<VulkanRuntimeInfo> read_file_version(const fs::path& file) {
   using SizeFn = DWORD(WINAPI*)(LPCWSTR, LPDWORD);
   using InfoFn = BOOL(WINAPI*)(LPCWSTR, DWORD, DWORD, LPVOID);
   using QueryFn = BOOL(WINAPI*)(LPCVOID, LPCWSTR, LPVOID*, PUINT);
 
-  const unique_hmodule version = load_system_module(L"version.dll");
+  const unique_hmodule version = load_system_library(L"version.dll");
   if (!version) return std::nullopt;
-  const auto get_size = function_of<SizeFn>(version, "GetFileVersionInfoSizeW");
-  const auto get_info = function_of<InfoFn>(version, "GetFileVersionInfoW");
-  const auto query = function_of<QueryFn>(version, "VerQueryValueW");
+  const auto get_size = system_function<SizeFn>(version, "GetFileVersionInfoSizeW");
+  const auto get_info = system_function<InfoFn>(version, "GetFileVersionInfoW");
+  const auto query = system_function<QueryFn>(version, "VerQueryValueW");
   if (get_size == nullptr || get_info == nullptr || query == nullptr) return std::nullopt;
 
   DWORD ignored = 0;
@@ -69,6 +58,31 @@ std::optional<VulkanRuntimeInfo> read_file_version(const fs::path& file) {
   return VulkanRuntimeInfo{true, HIWORD(info.dwFileVersionMS), LOWORD(info.dwFileVersionMS),
                            HIWORD(info.dwFileVersionLS)};
 }
+
+// The Authenticode check's functions, loaded from System32 for one check
+// (neither DLL is a KnownDLL, so neither is imported).
+struct TrustApi {
+  unique_hmodule wintrust = load_system_library(L"wintrust.dll");
+  unique_hmodule crypt32 = load_system_library(L"crypt32.dll");
+  decltype(&WinVerifyTrust) verify_trust =
+      system_function<decltype(&WinVerifyTrust)>(wintrust, "WinVerifyTrust");
+  decltype(&WTHelperProvDataFromStateData) provider_data =
+      system_function<decltype(&WTHelperProvDataFromStateData)>(wintrust,
+                                                                "WTHelperProvDataFromStateData");
+  decltype(&WTHelperGetProvSignerFromChain) signer_of =
+      system_function<decltype(&WTHelperGetProvSignerFromChain)>(
+          wintrust, "WTHelperGetProvSignerFromChain");
+  decltype(&WTHelperGetProvCertFromChain) certificate_of =
+      system_function<decltype(&WTHelperGetProvCertFromChain)>(wintrust,
+                                                               "WTHelperGetProvCertFromChain");
+  decltype(&CertGetNameStringW) name_string =
+      system_function<decltype(&CertGetNameStringW)>(crypt32, "CertGetNameStringW");
+
+  bool complete() const {
+    return verify_trust != nullptr && provider_data != nullptr && signer_of != nullptr &&
+           certificate_of != nullptr && name_string != nullptr;
+  }
+};
 
 // The user's temporary folder joined with the staging folder name, or the
 // OS text of why the temporary folder is unknown.
@@ -251,11 +265,11 @@ Status download_vc_redist(const fs::path& destination, std::string_view url) {
   if (!folder.empty()) {
     if (Status created = create_folders(folder); !created) return fail(created.error());
   }
-  const unique_hmodule urlmon = load_system_module(L"urlmon.dll");
+  const unique_hmodule urlmon = load_system_library(L"urlmon.dll");
   if (!urlmon) return fail("urlmon.dll unavailable");
 
   using DownloadFn = HRESULT(WINAPI*)(IUnknown*, LPCWSTR, LPCWSTR, DWORD, void*);
-  const auto download = function_of<DownloadFn>(urlmon, "URLDownloadToFileW");
+  const auto download = system_function<DownloadFn>(urlmon, "URLDownloadToFileW");
   const HRESULT result = download == nullptr
                              ? static_cast<HRESULT>(-1)
                              : download(nullptr, widen(url).c_str(), destination.c_str(), 0,
@@ -265,6 +279,10 @@ Status download_vc_redist(const fs::path& destination, std::string_view url) {
 }
 
 Status verify_microsoft_signature(HANDLE file, const fs::path& path) {
+  const TrustApi api;
+  if (!api.complete()) {
+    return fail("its signature cannot be checked (wintrust.dll or crypt32.dll unavailable)");
+  }
   WINTRUST_FILE_INFO file_info{};
   file_info.cbStruct = sizeof file_info;
   file_info.pcwszFilePath = path.c_str();
@@ -280,30 +298,30 @@ Status verify_microsoft_signature(HANDLE file, const fs::path& path) {
 
   GUID action = WINTRUST_ACTION_GENERIC_VERIFY_V2;
   const HWND no_user = static_cast<HWND>(INVALID_HANDLE_VALUE);
-  const LONG status = WinVerifyTrust(no_user, &action, &trust);
+  const LONG status = api.verify_trust(no_user, &action, &trust);
   const scope_exit release_state([&] {
     trust.dwStateAction = WTD_STATEACTION_CLOSE;
-    WinVerifyTrust(no_user, &action, &trust);
+    api.verify_trust(no_user, &action, &trust);
   });
   if (status != ERROR_SUCCESS) {
     return fail("it has no valid Authenticode signature (HRESULT " +
                 hex8_upper(static_cast<std::uint32_t>(status)) + ")");
   }
 
-  CRYPT_PROVIDER_DATA* provider = WTHelperProvDataFromStateData(trust.hWVTStateData);
+  CRYPT_PROVIDER_DATA* provider = api.provider_data(trust.hWVTStateData);
   CRYPT_PROVIDER_SGNR* signer =
-      provider != nullptr ? WTHelperGetProvSignerFromChain(provider, 0, FALSE, 0) : nullptr;
+      provider != nullptr ? api.signer_of(provider, 0, FALSE, 0) : nullptr;
   CRYPT_PROVIDER_CERT* certificate =
-      signer != nullptr ? WTHelperGetProvCertFromChain(signer, 0) : nullptr;
+      signer != nullptr ? api.certificate_of(signer, 0) : nullptr;
   if (certificate == nullptr || certificate->pCert == nullptr) {
     return fail("its signer certificate cannot be read");
   }
   void* organisation_oid = const_cast<char*>(szOID_ORGANIZATION_NAME);
-  const DWORD length = CertGetNameStringW(certificate->pCert, CERT_NAME_ATTR_TYPE, 0,
-                                          organisation_oid, nullptr, 0);
+  const DWORD length = api.name_string(certificate->pCert, CERT_NAME_ATTR_TYPE, 0,
+                                       organisation_oid, nullptr, 0);
   std::wstring organisation(length, L'\0');
-  CertGetNameStringW(certificate->pCert, CERT_NAME_ATTR_TYPE, 0, organisation_oid,
-                     organisation.data(), length);
+  api.name_string(certificate->pCert, CERT_NAME_ATTR_TYPE, 0, organisation_oid,
+                  organisation.data(), length);
   organisation.resize(organisation.empty() ? 0 : length - 1);
   if (narrow(organisation) != MICROSOFT_ORGANISATION) {
     return fail("it is signed by '" + narrow(organisation) + "', not by " +
