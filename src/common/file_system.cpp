@@ -72,7 +72,7 @@ bool is_separator(wchar_t c) { return c == L'\\' || c == L'/'; }
 
 // The path as the file system resolves the handle, in the "\\?\" form;
 // nothing when it cannot be had.
-std::optional<std::wstring> final_path_of(HANDLE handle) {
+std::optional<std::wstring> final_path_text(HANDLE handle) {
   std::wstring text(MAX_PATH, L'\0');
   for (;;) {
     const DWORD got = GetFinalPathNameByHandleW(handle, text.data(), static_cast<DWORD>(text.size()),
@@ -121,7 +121,7 @@ Result<OpenEntry> open_entry(const std::wstring& path, DWORD share) {
 // whose final path is then elsewhere. A path that cannot be read proves
 // nothing either way and is not held against the entry.
 bool is_entry_itself(HANDLE entry, std::optional<std::wstring> folder, std::wstring_view name) {
-  const std::optional<std::wstring> actual = final_path_of(entry);
+  const std::optional<std::wstring> actual = final_path_text(entry);
   if (!actual || !folder) return true;
   if (folder->empty() || !is_separator(folder->back())) *folder += L'\\';
   *folder += name;
@@ -153,7 +153,7 @@ std::optional<std::wstring> final_path_of_folder(const std::wstring& folder) {
   unique_hfile handle(CreateFileW(folder.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr,
                                   OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
   if (!handle) return std::nullopt;
-  return final_path_of(handle.get());
+  return final_path_text(handle.get());
 }
 
 bool clear_read_only(HANDLE entry, DWORD attributes) {
@@ -223,7 +223,7 @@ struct Frame {
 Result<Frame> hold_folder(OpenEntry folder) {
   auto children = list_folder(folder.handle.get());
   if (!children) return fail(children.error());
-  std::optional<std::wstring> final_path = final_path_of(folder.handle.get());
+  std::optional<std::wstring> final_path = final_path_text(folder.handle.get());
   return Frame{std::move(folder), std::move(final_path), std::move(*children)};
 }
 
@@ -334,6 +334,21 @@ Status remove_tree(const fs::path& path) {
       break;
   }
   return remove_folder_tree(std::move(*entry));
+}
+
+std::optional<fs::path> final_path_of(void* handle) {
+  std::optional<std::wstring> text = final_path_text(handle);
+  if (!text) return std::nullopt;
+  const std::wstring_view view = *text;
+  std::wstring plain;
+  if (view.starts_with(L"\\\\?\\UNC\\")) {
+    plain = L"\\\\" + std::wstring(view.substr(8));
+  } else if (view.starts_with(L"\\\\?\\") && view.size() >= 6 && view[5] == L':') {
+    plain = std::wstring(view.substr(4));
+  }
+  // Longer paths only work in the "\\?\" form.
+  if (plain.empty() || plain.size() >= MAX_PATH) return fs::path(std::move(*text));
+  return fs::path(std::move(plain));
 }
 
 Result<Bytes> read_regular_file(const fs::path& path, std::uint64_t max_bytes) {

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 
 #include "common/file_io.h"
 #include "common/result.h"
@@ -56,6 +57,12 @@ Status remove_file(const std::filesystem::path& path);
 // stays removed. A link the platform cannot open as itself stops the
 // removal as in remove_file.
 Status remove_tree(const std::filesystem::path& path);
+
+// The path the file system resolves an open handle (a HANDLE) to: every
+// link on the way followed, every name in its long form. An ordinary drive
+// or UNC path when it fits one, else the "\\?\" form; nothing when it
+// cannot be had.
+std::optional<std::filesystem::path> final_path_of(void* handle);
 
 // Reads a small regular file whole: the entry itself must be a file (not
 // a folder, a link, a device or a pipe) of at most `max_bytes` bytes. The

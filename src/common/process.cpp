@@ -63,7 +63,8 @@ std::string launch_error(const std::filesystem::path& program, const std::string
 // happens to hold. Returns the process handle.
 Result<unique_handle> start_process(const std::filesystem::path& program,
                                     const std::vector<std::string>& arguments,
-                                    const StdHandles& handles) {
+                                    const StdHandles& handles,
+                                    const std::optional<std::filesystem::path>& working_folder) {
   std::array<unique_handle, 3> copies{inheritable_copy(handles.input),
                                       inheritable_copy(handles.output),
                                       inheritable_copy(handles.error)};
@@ -96,8 +97,9 @@ Result<unique_handle> start_process(const std::filesystem::path& program,
   std::wstring command_line = build_command_line(program, arguments);
   PROCESS_INFORMATION info{};
   if (!CreateProcessW(program.c_str(), command_line.data(), nullptr, nullptr,
-                      inherited_count > 0 ? TRUE : FALSE, flags, nullptr, nullptr,
-                      &startup.StartupInfo, &info)) {
+                      inherited_count > 0 ? TRUE : FALSE, flags, nullptr,
+                      working_folder ? working_folder->c_str() : nullptr, &startup.StartupInfo,
+                      &info)) {
     return fail(launch_error(program, last_os_error_text()));
   }
   unique_handle thread(info.hThread);
@@ -155,10 +157,11 @@ std::wstring build_command_line(const std::filesystem::path& program,
 }
 
 Result<int> run_program(const std::filesystem::path& program,
-                        const std::vector<std::string>& arguments) {
+                        const std::vector<std::string>& arguments,
+                        const std::optional<std::filesystem::path>& working_folder) {
   const StdHandles ours{GetStdHandle(STD_INPUT_HANDLE), GetStdHandle(STD_OUTPUT_HANDLE),
                         GetStdHandle(STD_ERROR_HANDLE)};
-  Result<unique_handle> process = start_process(program, arguments, ours);
+  Result<unique_handle> process = start_process(program, arguments, ours, working_folder);
   if (!process) return fail(process.error());
   return wait_for_exit(program, *process);
 }
@@ -168,7 +171,7 @@ int run_hidden(const std::filesystem::path& program, const std::vector<std::stri
                                        FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
                                        FILE_ATTRIBUTE_NORMAL, nullptr));
   const StdHandles null_handles{null_device.get(), null_device.get(), null_device.get()};
-  Result<unique_handle> process = start_process(program, arguments, null_handles);
+  Result<unique_handle> process = start_process(program, arguments, null_handles, std::nullopt);
   if (!process) return -1;
   Result<int> code = wait_for_exit(program, *process);
   return code ? *code : -1;

@@ -12,6 +12,7 @@
 #include "common/file_system.h"
 #include "common/handle.h"
 #include "common/os_error.h"
+#include "common/private_folder.h"
 #include "common/process.h"
 #include "common/system_library.h"
 #include "common/text.h"
@@ -26,7 +27,7 @@ constexpr std::string_view DISPLAY_ADAPTER_CLASS_KEY =
     "SYSTEM\\CurrentControlSet\\Control\\Class\\{4d36e968-e325-11ce-bfc1-08002be10318}\\";
 constexpr std::string_view BASIC_DISPLAY_DRIVER = "microsoft basic";
 constexpr wchar_t VC_RUNTIME_KEY[] = L"SOFTWARE\\Microsoft\\VisualStudio\\14.0\\VC\\Runtimes\\x64";
-constexpr std::string_view STAGING_FOLDER = "vantiro_setup_prereq";
+constexpr std::string_view STAGING_FOLDER_PREFIX = "vantiro_setup_prereq_";
 constexpr std::string_view MICROSOFT_ORGANISATION = "Microsoft Corporation";
 
 constexpr VulkanRuntimeInfo ASSUMED_VULKAN_VERSION{true, 1, 3, 0};
@@ -84,19 +85,40 @@ struct TrustApi {
   }
 };
 
-// The user's temporary folder joined with the staging folder name, or the
-// OS text of why the temporary folder is unknown.
-Result<fs::path> staging_folder() {
+// The user's temporary folder, or the OS text of why it is unknown.
+Result<fs::path> user_temp_folder() {
   std::wstring temp(MAX_PATH + 1, L'\0');
   for (;;) {
     const DWORD got = GetTempPathW(static_cast<DWORD>(temp.size()), temp.data());
     if (got == 0) return fail(last_os_error_text());
     if (got < temp.size()) {
       temp.resize(got);
-      return join(fs::path(temp), STAGING_FOLDER);
+      return fs::path(temp);
     }
     temp.resize(got);
   }
+}
+
+// A fresh folder of this process's own in the user's temporary folder for
+// one runtime installer: nothing the user (or a program of theirs) put
+// there in advance can be in it, and it goes when the installer is done.
+// The error text is the bare OS text.
+Result<PrivateFolder> create_staging_folder(const PrerequisiteSeams& seams) {
+  Result<fs::path> temp = user_temp_folder();
+  if (!temp) return fail(temp.error());
+  Result<PrivateFolder> folder = create_private_folder(*temp, STAGING_FOLDER_PREFIX);
+  if (folder && seams.staging_created) seams.staging_created(folder->path());
+  return folder;
+}
+
+// Where the runtime installers start: System32, never the program's own
+// folder or the user's current folder.
+std::optional<fs::path> system_folder() {
+  std::wstring folder(MAX_PATH + 1, L'\0');
+  const UINT got = GetSystemDirectoryW(folder.data(), static_cast<UINT>(folder.size()));
+  if (got == 0 || got >= folder.size()) return std::nullopt;
+  folder.resize(got);
+  return fs::path(folder);
 }
 
 // Reads the whole file through an open handle, from its start.
@@ -135,18 +157,21 @@ Status matches_entry(HANDLE file, const PayloadEntry& entry) {
 }
 
 // Locks the program file, lets `check` inspect it through the locked
-// handle, and runs it while the lock is held. Every failure is a launch
-// error text.
+// handle, and runs it while the lock is held: from the path the locked
+// handle resolves to (so what starts is what was checked, and a failure
+// text names the real file), in System32. Every failure is a launch error
+// text.
 Result<int> run_checked(const fs::path& program, const std::vector<std::string>& arguments,
                         const std::function<Status(HANDLE)>& check,
                         const PrerequisiteSeams& seams) {
   if (seams.before_lock) seams.before_lock(program);
   Result<unique_hfile> lock = lock_for_launch(program);
   if (!lock) return fail(lock.error());
+  const fs::path locked = final_path_of(lock->get()).value_or(program);
   if (Status checked = check(lock->get()); !checked) {
-    return fail("Refused to run " + display(program) + ": " + checked.error());
+    return fail("Refused to run " + display(locked) + ": " + checked.error());
   }
-  return run_program(program, arguments);
+  return run_program(locked, arguments, system_folder());
 }
 
 void report_warning(ProgressSink& sink, std::vector<std::string>& warnings, int percent,
@@ -161,10 +186,9 @@ Status install_vulkan_runtime(const PayloadEntry& entry, ProgressSink& sink,
   sink.report(16, "Extracting & installing Vulkan Runtime 1.4 (Offline)...");
   Result<Bytes> bytes = extract_entry(entry);
   if (!bytes) return fail(bytes.error());
-  Result<fs::path> staging = staging_folder();
+  Result<PrivateFolder> staging = create_staging_folder(seams);
   if (!staging) return fail(staging.error());
-  if (Status created = create_folders(*staging); !created) return fail(created.error());
-  const fs::path installer = join(*staging, ENTRY_VULKAN_RT);
+  const fs::path installer = join(staging->path(), ENTRY_VULKAN_RT);
   if (Status written = write_file(installer, *bytes); !written) {
     return fail("Failed to write VulkanRT.exe: " + written.error());
   }
@@ -184,30 +208,19 @@ Status install_vulkan_runtime(const PayloadEntry& entry, ProgressSink& sink,
   return {};
 }
 
-// The redistributable downloaded into the staging folder, or the text of
-// why it is not there.
-Result<fs::path> download_into_staging(std::string_view url) {
-  Result<fs::path> staging = staging_folder();
-  if (!staging) return fail(staging.error());
-  (void)create_folders(*staging);  // the download reports what went wrong
-  fs::path redist = join(*staging, "vc_redist.x64.exe");
-  if (Status downloaded = download_vc_redist(redist, url); !downloaded) {
-    return fail(downloaded.error());
-  }
-  return redist;
-}
-
 void install_vc_runtime(ProgressSink& sink, std::vector<std::string>& warnings,
                         const PrerequisiteSeams& seams) {
   sink.report(29, "Downloading & installing Visual C++ 2015-2022 (x64) automatically...");
-  Result<fs::path> downloaded = download_into_staging(seams.vc_redist_url);
-  if (!downloaded) {
+  const auto offline = [&](const std::string& error) {
     report_warning(sink, warnings, 35,
-                   "Offline — skipped VC++ x64 download (" + downloaded.error() +
-                       "); VANTIRO runs standalone.");
-    return;
+                   "Offline — skipped VC++ x64 download (" + error + "); VANTIRO runs standalone.");
+  };
+  Result<PrivateFolder> staging = create_staging_folder(seams);
+  if (!staging) return offline(staging.error());
+  const fs::path redist = join(staging->path(), "vc_redist.x64.exe");
+  if (Status downloaded = download_vc_redist(redist, seams.vc_redist_url); !downloaded) {
+    return offline(downloaded.error());
   }
-  const fs::path& redist = *downloaded;
 
   Result<int> code =
       run_checked(redist, {"/install", "/quiet", "/norestart"},

@@ -63,21 +63,26 @@ Status verify_microsoft_signature(HANDLE file, const std::filesystem::path& path
 
 // What the tests replace: the download address and the signature check,
 // neither of which can be had under test (Microsoft's host, a real
-// Microsoft signature), and a hook that plays a program swapping an
-// installer file in the moment between writing it and locking it.
+// Microsoft signature), and hooks that play another program acting on a
+// fresh staging folder, or swapping an installer file in the moment
+// between writing it and locking it.
 struct PrerequisiteSeams {
   std::string vc_redist_url{VC_REDIST_URL};
   std::function<Status(HANDLE file, const std::filesystem::path& path)> verify_vc_redist =
       verify_microsoft_signature;
+  std::function<void(const std::filesystem::path& folder)> staging_created;
   std::function<void(const std::filesystem::path& installer)> before_lock;
 };
 
 // The install sequence's runtime step: reports between 10 and 35, appends
 // warnings, and fails only when the bundled Vulkan installer cannot be
 // extracted, its staging folder cannot be created, or it cannot be written.
-// Each staged installer is checked (its bytes against the payload entry,
-// the redistributable's signature) through a handle that denies writing
-// and deleting, and runs while that handle is held.
+// Each installer is staged in a fresh private folder of its own in the
+// user's temporary folder (common/private_folder.h), removed afterwards;
+// it is checked (its bytes against the payload entry, the
+// redistributable's signature) through a handle that denies writing and
+// deleting, and runs while that handle is held, from the path that handle
+// resolves to, with System32 as its working folder.
 Status install_runtime_prerequisites(const PayloadTable& payload, bool force_vulkan_reinstall,
                                      ProgressSink& sink, std::vector<std::string>& warnings,
                                      const PrerequisiteSeams& seams = {});

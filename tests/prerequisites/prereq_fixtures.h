@@ -70,7 +70,12 @@ class TestTempFolder {
  public:
   TestTempFolder();
   const std::filesystem::path& path() const { return dir_.path(); }
-  std::filesystem::path staging() const { return dir_.path() / L"vantiro_setup_prereq"; }
+  // The fixed staging folder name of earlier versions, which anyone could
+  // make in advance.
+  std::filesystem::path fixed_staging() const { return dir_.path() / L"vantiro_setup_prereq"; }
+  // The staging folders ("vantiro_setup_prereq_" and 16 hexadecimal
+  // digits) that are there now.
+  std::vector<std::filesystem::path> staging_folders() const;
 
  private:
   TempDir dir_{"usertemp"};
