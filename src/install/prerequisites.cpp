@@ -16,6 +16,7 @@
 #include "common/process.h"
 #include "common/system_library.h"
 #include "common/text.h"
+#include "install/version_info.h"
 #include "system/registry/registry.h"
 
 namespace vantiro {
@@ -78,12 +79,47 @@ struct TrustApi {
                                                                "WTHelperGetProvCertFromChain");
   decltype(&CertGetNameStringW) name_string =
       system_function<decltype(&CertGetNameStringW)>(crypt32, "CertGetNameStringW");
+  decltype(&CertVerifyCertificateChainPolicy) chain_policy =
+      system_function<decltype(&CertVerifyCertificateChainPolicy)>(
+          crypt32, "CertVerifyCertificateChainPolicy");
 
   bool complete() const {
     return verify_trust != nullptr && provider_data != nullptr && signer_of != nullptr &&
-           certificate_of != nullptr && name_string != nullptr;
+           certificate_of != nullptr && name_string != nullptr && chain_policy != nullptr;
   }
 };
+
+// A valid signature only says the chain ends in some root this machine
+// trusts, and anyone can add a root for their own account. The signer's
+// chain must end in one of Microsoft's own roots (its product root, or its
+// root for applications).
+Status ends_in_microsoft_root(const TrustApi& api, PCCERT_CHAIN_CONTEXT chain) {
+  if (chain == nullptr) return fail("its certificate chain cannot be read");
+  DWORD error = static_cast<DWORD>(CERT_E_UNTRUSTEDROOT);
+  for (const DWORD flags : {DWORD{0}, DWORD{MICROSOFT_ROOT_CERT_CHAIN_POLICY_CHECK_APPLICATION_ROOT_FLAG}}) {
+    CERT_CHAIN_POLICY_PARA policy{};
+    policy.cbSize = sizeof policy;
+    policy.dwFlags = flags;
+    CERT_CHAIN_POLICY_STATUS status{};
+    status.cbSize = sizeof status;
+    if (!api.chain_policy(CERT_CHAIN_POLICY_MICROSOFT_ROOT, chain, &policy, &status)) {
+      error = GetLastError();
+      continue;
+    }
+    if (status.dwError == 0) return {};
+    error = status.dwError;
+  }
+  return fail("its certificate chain does not end in a Microsoft root (HRESULT " +
+              hex8_upper(error) + ")");
+}
+
+// The product name the Visual C++ 2015-2022 redistributable for x64 gives
+// itself, "Microsoft Visual C++ 2015-2022 Redistributable (x64) - 14.x"
+// (the years in it have changed before).
+bool is_vc_redist_product(std::string_view name) {
+  return name.starts_with("Microsoft Visual C++ ") &&
+         name.find(" Redistributable (x64)") != std::string_view::npos;
+}
 
 // The user's temporary folder, or the OS text of why it is unknown.
 Result<fs::path> user_temp_folder() {
@@ -222,9 +258,13 @@ void install_vc_runtime(ProgressSink& sink, std::vector<std::string>& warnings,
     return offline(downloaded.error());
   }
 
-  Result<int> code =
-      run_checked(redist, {"/install", "/quiet", "/norestart"},
-                  [&](HANDLE file) { return seams.verify_vc_redist(file, redist); }, seams);
+  const auto check = [&](HANDLE file) -> Status {
+    if (Status signed_by_microsoft = seams.verify_vc_redist(file, redist); !signed_by_microsoft) {
+      return signed_by_microsoft;
+    }
+    return verify_vc_redist_product(file);
+  };
+  Result<int> code = run_checked(redist, {"/install", "/quiet", "/norestart"}, check, seams);
   if (!code) {
     report_warning(sink, warnings, 35, "VC++ x64 install error: " + code.error());
   } else if (*code == 0 || *code == 1638 || *code == 3010) {
@@ -339,6 +379,26 @@ Status verify_microsoft_signature(HANDLE file, const fs::path& path) {
   if (narrow(organisation) != MICROSOFT_ORGANISATION) {
     return fail("it is signed by '" + narrow(organisation) + "', not by " +
                 std::string(MICROSOFT_ORGANISATION));
+  }
+  return ends_in_microsoft_root(api, signer->pChainContext);
+}
+
+Status verify_vc_redist_product(HANDLE file) {
+  LARGE_INTEGER size{};
+  if (!GetFileSizeEx(file, &size)) return fail("it cannot be read: " + last_os_error_text());
+  std::optional<std::string> name;
+  if (size.QuadPart > 0) {
+    unique_handle mapping(CreateFileMappingW(file, nullptr, PAGE_READONLY, 0, 0, nullptr));
+    if (!mapping) return fail("it cannot be read: " + last_os_error_text());
+    const void* view = MapViewOfFile(mapping.get(), FILE_MAP_READ, 0, 0, 0);
+    if (view == nullptr) return fail("it cannot be read: " + last_os_error_text());
+    const scope_exit unmap([view] { UnmapViewOfFile(view); });
+    name = product_name_of(
+        ByteView(static_cast<const std::uint8_t*>(view), static_cast<std::size_t>(size.QuadPart)));
+  }
+  if (!name) return fail("it carries no product name, so it is not the Visual C++ redistributable");
+  if (!is_vc_redist_product(*name)) {
+    return fail("its product name is '" + *name + "', not the Visual C++ redistributable (x64)");
   }
   return {};
 }

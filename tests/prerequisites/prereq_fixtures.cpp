@@ -91,6 +91,14 @@ fs::path loader_fixture(const std::string& version) {
 
 fs::path probe_child_exe() { return build_dir() / L"test_helpers" / L"probe_child.exe"; }
 
+fs::path vc_redist_standin() {
+  return build_dir() / L"test_fixtures" / L"vc_redist" / L"vc_redist_standin.exe";
+}
+
+fs::path signed_by_own_root() {
+  return build_dir() / L"test_fixtures" / L"vc_redist" / L"signed_by_own_root.exe";
+}
+
 TestTempFolder::TestTempFolder()
     : tmp_("TMP", display(dir_.path())), temp_("TEMP", display(dir_.path())) {}
 

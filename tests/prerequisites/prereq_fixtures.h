@@ -64,6 +64,12 @@ std::filesystem::path loader_fixture(const std::string& version);
 // The probe child program (tests/process/helper).
 std::filesystem::path probe_child_exe();
 
+// The probe child carrying the Visual C++ redistributable's product name,
+// unsigned; and a copy signed by a signer whose organisation is
+// "Microsoft Corporation" under a root certificate of its own.
+std::filesystem::path vc_redist_standin();
+std::filesystem::path signed_by_own_root();
+
 // A stand-in user temporary folder: TMP and TEMP of this process point
 // into a fresh folder, so GetTempPathW and the children see it.
 class TestTempFolder {

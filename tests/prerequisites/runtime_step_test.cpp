@@ -338,7 +338,7 @@ class VcRedistStep : public RuntimeStep {
   test::TempDir reports_{"reports"};
   ScopedEnv args_{"PROBE_CHILD_ARGS", display(reports_ / "args.bin")};
   ScopedEnv report_{"PROBE_CHILD_REPORT", display(reports_ / "report.txt")};
-  const std::string redist_bytes_ = test::read_bytes(test::probe_child_exe());
+  const std::string redist_bytes_ = test::read_bytes(test::vc_redist_standin());
   LoopbackServer server_{test::ServedFiles{{"/vs/17/release/vc_redist.x64.exe", redist_bytes_}}};
 };
 
@@ -401,6 +401,43 @@ TEST_F(VcRedistStep, UnsignedRedistributableIsRefusedAndDeleted) {
   EXPECT_EQ(sink_.lines, expected({35, warnings_[0]}));
   EXPECT_FALSE(fs::exists(reports_ / "args.bin")) << "the refused file ran";
   EXPECT_FALSE(fs::exists(staged_redist()));
+}
+
+TEST_F(VcRedistStep, ProgramThatIsNotTheRedistributableIsRefusedAndDeleted) {
+  // Signed as it should be, say, but another program: the probe child
+  // without the redistributable's version resource.
+  LoopbackServer other{test::ServedFiles{
+      {"/vs/17/release/vc_redist.x64.exe", test::read_bytes(test::probe_child_exe())}}};
+  seams_.vc_redist_url = other.url("/vs/17/release/vc_redist.x64.exe");
+  seams_.verify_vc_redist = [](HANDLE, const fs::path&) -> Status { return {}; };
+
+  Status status = run();
+  ASSERT_TRUE(status) << status.error();
+  const std::string warning = "VC++ x64 install error: Refused to run " + display(staged_redist()) +
+                              ": it carries no product name, so it is not the Visual C++ "
+                              "redistributable";
+  EXPECT_EQ(warnings_, std::vector<std::string>{warning});
+  EXPECT_EQ(sink_.lines, expected({35, warning}));
+  EXPECT_FALSE(fs::exists(reports_ / "args.bin")) << "the refused file ran";
+  expect_fresh_staging_removed(1);
+}
+
+// Anyone can make a root certificate and a signer certificate naming
+// "Microsoft Corporation" (and add that root to their account's trusted
+// roots): only a chain ending in a Microsoft root counts.
+TEST_F(VcRedistStep, SignerNamedMicrosoftUnderAnotherRootIsRefused) {
+  LoopbackServer other{test::ServedFiles{
+      {"/vs/17/release/vc_redist.x64.exe", test::read_bytes(test::signed_by_own_root())}}};
+  seams_.vc_redist_url = other.url("/vs/17/release/vc_redist.x64.exe");
+
+  Status status = run();
+  ASSERT_TRUE(status) << status.error();
+  ASSERT_EQ(warnings_.size(), 1u);
+  const std::string prefix = "VC++ x64 install error: Refused to run " + display(staged_redist()) + ": ";
+  EXPECT_EQ(warnings_[0].rfind(prefix, 0), 0u) << warnings_[0];
+  EXPECT_EQ(sink_.lines, expected({35, warnings_[0]}));
+  EXPECT_FALSE(fs::exists(reports_ / "args.bin")) << "the refused file ran";
+  expect_fresh_staging_removed(1);
 }
 
 TEST_F(VcRedistStep, FailedDownloadIsTheOfflineWarning) {
