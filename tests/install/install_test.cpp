@@ -294,6 +294,20 @@ TEST(RunInstall, LockedFilesEndTheInstallWithTheRetryText) {
   }
 }
 
+// "--install-dir D:\\Tools": a folder of the user's that never held the
+// product keeps its own "ai" folder.
+TEST(RunInstall, AFolderThatNeverHeldTheProductKeepsItsAiFolder) {
+  InstallSandbox box;
+  const Bytes container = sample_container();
+  fs::create_directories(box.install_dir() / L"ai");
+  test::write_bytes(box.install_dir() / L"ai" / L"mine.txt", "the user's");
+  RecordingSink sink;
+  auto result = run_install(box.files_only_options(), sink, box.environment(container));
+  ASSERT_TRUE(result) << result.error();
+  EXPECT_EQ(test::read_bytes(box.install_dir() / L"ai" / L"mine.txt"), "the user's");
+  EXPECT_TRUE(fs::exists(box.install_dir() / L"VANTIRO.exe"));
+}
+
 TEST(RunInstall, ReinstallCleansTheFolderAndAMoveRemovesTheEarlierInstallation) {
   InstallSandbox box;
   const Bytes container = sample_container();
