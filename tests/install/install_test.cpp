@@ -224,10 +224,12 @@ TEST(RunInstall, FailuresEndTheInstallWithTheirText) {
   };
   const auto noop = [](const InstallSandbox&, InstallOptions&) {};
   const Case cases[] = {
+      // The required entries are looked up as soon as the package is open,
+      // before anything is changed.
       {"no renderer", {.with_app = false}, noop, "Installer package is missing 'VANTIRO.exe'",
-       "Extracting & verifying VANTIRO.exe..."},
+       "Verifying VANTIRO installation package..."},
       {"no plugin", {.with_plugin = false}, noop, "Installer package is missing 'VANTIRO_RivaRare.rbz'",
-       nullptr},
+       "Verifying VANTIRO installation package..."},
       {"bad CRC", {.corrupt_app_crc = true}, noop, "CRC32 integrity check failed for 'VANTIRO.exe': expected 0x",
        "Extracting & verifying VANTIRO.exe..."},
       {"export folder is a file", {},
