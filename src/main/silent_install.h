@@ -19,7 +19,8 @@ std::vector<std::uint32_t> parse_sketchup_years(std::string_view value);
 // The options of a silent install: defaults first, then the arguments read
 // from first to last (a value option takes the next argument whatever it
 // looks like; as the last argument it is ignored; the last occurrence wins;
-// unknown arguments are skipped).
+// unknown arguments are skipped). The installation and export folders are
+// made absolute against the current folder as they are read.
 InstallOptions silent_install_options(const std::vector<std::string>& arguments);
 
 // "[2024, 2021]" ("[]" when empty).
