@@ -217,14 +217,18 @@ Result<std::vector<Child>> list_folder(HANDLE folder) {
 struct Frame {
   OpenEntry folder;
   std::optional<std::wstring> final_path;
+  std::wstring path;  // its children are opened below this
   std::vector<Child> children;
 };
 
-Result<Frame> hold_folder(OpenEntry folder) {
+// `opened_as` is the path the folder was opened by; its children are
+// opened below its final path where the file system gives one.
+Result<Frame> hold_folder(OpenEntry folder, const std::wstring& opened_as) {
   auto children = list_folder(folder.handle.get());
   if (!children) return fail(children.error());
   std::optional<std::wstring> final_path = final_path_text(folder.handle.get());
-  return Frame{std::move(folder), std::move(final_path), std::move(*children)};
+  std::wstring path = final_path.value_or(opened_as);
+  return Frame{std::move(folder), std::move(final_path), std::move(path), std::move(*children)};
 }
 
 // Removes one child of the held folder `parent`: files and links at once,
@@ -233,10 +237,9 @@ Status remove_child(std::vector<Frame>& stack) {
   Frame& parent = stack.back();
   const Child child = std::move(parent.children.back());
   parent.children.pop_back();
-  // Opened below the parent's final path: the held parent cannot move.
-  std::wstring path = parent.final_path.value_or(L"");
-  if (path.empty()) return fail(os_error_text(ERROR_CANT_ACCESS_FILE));
-  if (!is_separator(path.back())) path += L'\\';
+  // The held parent cannot move, so its path keeps naming it.
+  std::wstring path = parent.path;
+  if (!path.empty() && !is_separator(path.back())) path += L'\\';
   path += child.name;
 
   auto entry = open_entry(path, kShareHeld);
@@ -245,7 +248,7 @@ Status remove_child(std::vector<Frame>& stack) {
     return fail(os_error_text(ERROR_CANT_ACCESS_FILE));
   }
   if (entry->kind != EntryKind::folder) return delete_through(*entry, true);
-  auto frame = hold_folder(std::move(*entry));
+  auto frame = hold_folder(std::move(*entry), path);
   if (!frame) return fail(frame.error());
   stack.push_back(std::move(*frame));
   return {};
@@ -253,9 +256,9 @@ Status remove_child(std::vector<Frame>& stack) {
 
 // Depth first with an explicit stack (no recursion, so depth is bounded by
 // memory only); only the folders on the way down are held at any time.
-Status remove_folder_tree(OpenEntry root) {
+Status remove_folder_tree(OpenEntry root, const std::wstring& opened_as) {
   std::vector<Frame> stack;
-  auto frame = hold_folder(std::move(root));
+  auto frame = hold_folder(std::move(root), opened_as);
   if (!frame) return fail(frame.error());
   stack.push_back(std::move(*frame));
   while (!stack.empty()) {
@@ -333,7 +336,7 @@ Status remove_tree(const fs::path& path) {
     case EntryKind::folder:
       break;
   }
-  return remove_folder_tree(std::move(*entry));
+  return remove_folder_tree(std::move(*entry), path.native());
 }
 
 std::optional<fs::path> final_path_of(void* handle) {

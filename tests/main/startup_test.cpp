@@ -7,9 +7,11 @@
 #include <set>
 
 #include "common/file_io.h"
+#include "common/process_policy.h"
 #include "common/text.h"
 #include "elevation/elevation.h"
 #include "main/folders.h"
+#include "file_system/links.h"
 #include "support/test_support.h"
 
 namespace vantiro {
@@ -58,6 +60,20 @@ TEST(WriteProbe, CreatesMissingFolderAndLeavesNoProbeFile) {
   test::write_bytes(dir / "file", "x");
   EXPECT_FALSE(probe_write_access(dir / "file"));
   EXPECT_FALSE(probe_write_access(dir / "file\\below"));
+}
+
+// Links made by the unelevated user must not redirect what the elevated
+// program opens. Windows 10 version 2004 and later keep the policy; Wine
+// accepts the request but keeps no policies, and older Windows refuse it.
+TEST(ProcessPolicies, RedirectionThroughLinksOfNonAdministratorsIsRefused) {
+  if (test::is_wine()) GTEST_SKIP() << "Wine keeps no mitigation policies";
+  apply_process_policies();
+  PROCESS_MITIGATION_REDIRECTION_TRUST_POLICY policy{};
+  if (!GetProcessMitigationPolicy(GetCurrentProcess(), ProcessRedirectionTrustPolicy, &policy,
+                                  sizeof policy)) {
+    GTEST_SKIP() << "this Windows does not know the policy";
+  }
+  EXPECT_EQ(policy.EnforceRedirectionTrust, 1u);
 }
 
 // --- the executable file -------------------------------------------------
