@@ -87,10 +87,16 @@ std::optional<fs::path> resolved(const fs::path& path) {
 }
 
 // The text two spellings of one path share: separators as backslashes,
-// none at the end, lower-cased.
+// none at the end, no "\\?\" prefix (which long final paths keep),
+// lower-cased.
 std::string comparable(const fs::path& path) {
   std::string text = display(path);
   std::replace(text.begin(), text.end(), '/', '\\');
+  if (text.starts_with("\\\\?\\UNC\\")) {
+    text.replace(0, 8, "\\\\");
+  } else if (text.starts_with("\\\\?\\")) {
+    text.erase(0, 4);
+  }
   while (!text.empty() && text.back() == '\\') text.pop_back();
   return lower_case(text);
 }
@@ -102,7 +108,8 @@ std::string comparable(const fs::path& path) {
 // another folder, "C:\Windows\.." the drive root.
 bool is_plain_absolute(const fs::path& path) {
   const std::wstring_view text = path.native();
-  const bool drive = text.size() >= 3 && iswalpha(text[0]) && text[1] == L':' &&
+  const wchar_t letter = text.empty() ? L'\0' : static_cast<wchar_t>(text[0] | 0x20);
+  const bool drive = text.size() >= 3 && letter >= L'a' && letter <= L'z' && text[1] == L':' &&
                      is_separator(text[2]);
   const bool unc = text.size() >= 3 && is_separator(text[0]) && is_separator(text[1]) &&
                    text[2] != L'?' && text[2] != L'.' && !is_separator(text[2]);
