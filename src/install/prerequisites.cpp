@@ -96,7 +96,9 @@ struct TrustApi {
 Status ends_in_microsoft_root(const TrustApi& api, PCCERT_CHAIN_CONTEXT chain) {
   if (chain == nullptr) return fail("its certificate chain cannot be read");
   DWORD error = static_cast<DWORD>(CERT_E_UNTRUSTEDROOT);
-  for (const DWORD flags : {DWORD{0}, DWORD{MICROSOFT_ROOT_CERT_CHAIN_POLICY_CHECK_APPLICATION_ROOT_FLAG}}) {
+  constexpr DWORD kProductRoot = 0;
+  constexpr DWORD kApplicationRoot = MICROSOFT_ROOT_CERT_CHAIN_POLICY_CHECK_APPLICATION_ROOT_FLAG;
+  for (const DWORD flags : {kProductRoot, kApplicationRoot}) {
     CERT_CHAIN_POLICY_PARA policy{};
     policy.cbSize = sizeof policy;
     policy.dwFlags = flags;
@@ -179,8 +181,8 @@ Result<Bytes> read_through(HANDLE file) {
   return bytes;
 }
 
-// The staged Vulkan installer must still be exactly the payload entry: the
-// file lay in a folder the user (and so any program of theirs) can write.
+// The staged Vulkan installer must still be exactly the payload entry
+// when it runs: it lay on disk between its write and the lock.
 Status matches_entry(HANDLE file, const PayloadEntry& entry) {
   Result<Bytes> bytes = read_through(file);
   if (!bytes) return fail("cannot read it back: " + bytes.error());
