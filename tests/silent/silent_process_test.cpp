@@ -87,7 +87,7 @@ TEST(SilentInstall, InstallsPrintsProgressAndSummary) {
   // the payload.
   const auto uninstaller = run_process(box.install_dir() / L"Uninstall_VANTIRO.exe", {"--verify-payload"});
   EXPECT_EQ(uninstaller.exit_code, 0);
-  EXPECT_EQ(uninstaller.out, "Embedded payload verified (0 entries):\n");
+  EXPECT_EQ(uninstaller.out, "Embedded payload verified (0 entries):\n\n");
 }
 
 TEST(SilentInstall, InstalledRendererStartsWithAProject) {
