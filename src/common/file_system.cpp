@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <vector>
@@ -14,14 +15,19 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+// Held entries deny others delete access, which renaming needs as well.
+constexpr DWORD kShareHeld = FILE_SHARE_READ | FILE_SHARE_WRITE;
+constexpr DWORD kOpenItself = FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT;
+// Enough to read what an entry is, list it when it is a folder, clear its
+// read-only attribute and delete it.
+constexpr DWORD kRemovalAccess =
+    DELETE | FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES | SYNCHRONIZE;
 
 // The reparse tag of the entry at `path` itself, or 0 when it cannot be
 // read (classify_entry then takes the entry for a link).
 DWORD reparse_tag_of(const fs::path& path) {
   unique_hfile handle(CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr,
-                                  OPEN_EXISTING,
-                                  FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT,
-                                  nullptr));
+                                  OPEN_EXISTING, kOpenItself, nullptr));
   if (!handle) return 0;
   FILE_ATTRIBUTE_TAG_INFO info{};
   if (!GetFileInformationByHandleEx(handle.get(), FileAttributeTagInfo, &info, sizeof info)) {
@@ -62,115 +68,207 @@ std::optional<EntryKind> followed_kind(const fs::path& path) {
   return classify_entry(info.FileAttributes, info.ReparseTag);
 }
 
-// Clears the read-only attribute of a file or folder that is not a link
-// (on a link it would change the target). True when there was one to clear.
-bool clear_read_only(const fs::path& path, DWORD attributes) {
+bool is_separator(wchar_t c) { return c == L'\\' || c == L'/'; }
+
+// The path as the file system resolves the handle, in the "\\?\" form;
+// nothing when it cannot be had.
+std::optional<std::wstring> final_path_text(HANDLE handle) {
+  std::wstring text(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD got = GetFinalPathNameByHandleW(handle, text.data(), static_cast<DWORD>(text.size()),
+                                                FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    if (got == 0) return std::nullopt;
+    if (got < text.size()) {
+      text.resize(got);
+      return text;
+    }
+    text.resize(got);  // too small: `got` is the size needed
+  }
+}
+
+bool same_text_ignoring_case(std::wstring_view a, std::wstring_view b) {
+  return CompareStringOrdinal(a.data(), static_cast<int>(a.size()), b.data(),
+                              static_cast<int>(b.size()), TRUE) == CSTR_EQUAL;
+}
+
+// One entry opened as itself for its removal: a link is not followed.
+struct OpenEntry {
+  unique_hfile handle;
+  DWORD attributes = 0;
+  EntryKind kind = EntryKind::file;
+};
+
+// Opens the entry at `path` itself. `share` says what others may still do
+// while it is held. The error text is the bare OS text.
+Result<OpenEntry> open_entry(const std::wstring& path, DWORD share) {
+  OpenEntry entry;
+  entry.handle.reset(
+      CreateFileW(path.c_str(), kRemovalAccess, share, nullptr, OPEN_EXISTING, kOpenItself, nullptr));
+  if (!entry.handle) return fail(last_os_error_text());
+  FILE_ATTRIBUTE_TAG_INFO info{};
+  if (!GetFileInformationByHandleEx(entry.handle.get(), FileAttributeTagInfo, &info, sizeof info)) {
+    return fail(last_os_error_text());
+  }
+  entry.attributes = info.FileAttributes;
+  const DWORD tag = (info.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 ? info.ReparseTag : 0;
+  entry.kind = classify_entry(info.FileAttributes, tag);
+  return entry;
+}
+
+// Whether the handle landed on the entry `name` in `folder` rather than
+// on something a link there leads to. Windows opens links as themselves
+// when asked to; Wine opens a link of the host file system as its target,
+// whose final path is then elsewhere. A path that cannot be read proves
+// nothing either way and is not held against the entry.
+bool is_entry_itself(HANDLE entry, std::optional<std::wstring> folder, std::wstring_view name) {
+  const std::optional<std::wstring> actual = final_path_text(entry);
+  if (!actual || !folder) return true;
+  if (folder->empty() || !is_separator(folder->back())) *folder += L'\\';
+  *folder += name;
+  return same_text_ignoring_case(*actual, *folder);
+}
+
+// The folder and the last name of a path, trailing separators ignored;
+// relative paths are made absolute first (against the current folder).
+struct SplitPath {
+  std::wstring folder;
+  std::wstring name;
+};
+
+std::optional<SplitPath> split_path(const fs::path& path) {
+  const DWORD needed = GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
+  if (needed == 0) return std::nullopt;
+  std::wstring full(needed, L'\0');
+  const DWORD got = GetFullPathNameW(path.c_str(), needed, full.data(), nullptr);
+  if (got == 0 || got >= needed) return std::nullopt;
+  full.resize(got);
+  while (!full.empty() && is_separator(full.back())) full.pop_back();
+  const std::size_t cut = full.find_last_of(L"\\/");
+  if (cut == std::wstring::npos || cut + 1 >= full.size()) return std::nullopt;
+  return SplitPath{full.substr(0, cut + 1), full.substr(cut + 1)};
+}
+
+// The final path of the folder that holds the entry `split` names.
+std::optional<std::wstring> final_path_of_folder(const std::wstring& folder) {
+  unique_hfile handle(CreateFileW(folder.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr,
+                                  OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  if (!handle) return std::nullopt;
+  return final_path_text(handle.get());
+}
+
+bool clear_read_only(HANDLE entry, DWORD attributes) {
   if ((attributes & FILE_ATTRIBUTE_READONLY) == 0) return false;
-  DWORD cleared = attributes & ~FILE_ATTRIBUTE_READONLY;
-  if (cleared == 0) cleared = FILE_ATTRIBUTE_NORMAL;
-  return SetFileAttributesW(path.c_str(), cleared) != 0;
+  FILE_BASIC_INFO basic{};  // zero times: left as they are
+  basic.FileAttributes = attributes & ~FILE_ATTRIBUTE_READONLY;
+  if (basic.FileAttributes == 0) basic.FileAttributes = FILE_ATTRIBUTE_NORMAL;
+  return SetFileInformationByHandle(entry, FileBasicInfo, &basic, sizeof basic) != 0;
 }
 
-// A link goes the way of its own kind: a folder link is removed as a
-// folder, which takes the link and never what it points to.
-Status remove_link(const fs::path& path, DWORD attributes) {
-  const BOOL removed = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0
-                           ? RemoveDirectoryW(path.c_str())
-                           : DeleteFileW(path.c_str());
-  if (!removed) return fail(last_os_error_text());
-  return {};
-}
-
-Status remove_plain_file(const fs::path& path, DWORD attributes) {
-  if (DeleteFileW(path.c_str())) return {};
-  const DWORD error = GetLastError();
-  if (error == ERROR_ACCESS_DENIED && clear_read_only(path, attributes) &&
-      DeleteFileW(path.c_str())) {
+// Deletes the opened entry through its handle; it goes when the handle is
+// closed. A link is deleted as the link (its attributes are its own, so
+// they are never changed); a read-only file or folder is made writable
+// first when `clear_read_only_first` allows it.
+Status delete_through(const OpenEntry& entry, bool clear_read_only_first) {
+  FILE_DISPOSITION_INFO disposition{TRUE};
+  if (SetFileInformationByHandle(entry.handle.get(), FileDispositionInfo, &disposition,
+                                 sizeof disposition)) {
     return {};
   }
-  return fail(os_error_text(error));
-}
-
-Status remove_empty_folder(const fs::path& path, DWORD attributes) {
-  if (RemoveDirectoryW(path.c_str())) return {};
   const DWORD error = GetLastError();
-  if (error == ERROR_ACCESS_DENIED && clear_read_only(path, attributes) &&
-      RemoveDirectoryW(path.c_str())) {
+  if (error == ERROR_ACCESS_DENIED && clear_read_only_first && entry.kind != EntryKind::link &&
+      clear_read_only(entry.handle.get(), entry.attributes) &&
+      SetFileInformationByHandle(entry.handle.get(), FileDispositionInfo, &disposition,
+                                 sizeof disposition)) {
     return {};
   }
   return fail(os_error_text(error));
 }
 
 struct Child {
-  fs::path path;
-  DWORD attributes = 0;
-  EntryKind kind = EntryKind::file;
+  std::wstring name;
 };
 
-// The entries of a folder, without "." and "..". Listed completely before
-// anything is deleted so that the listing does not race its own deletions.
-Result<std::vector<Child>> list_folder(const fs::path& folder) {
-  WIN32_FIND_DATAW found{};
-  const fs::path pattern = folder / L"*";
-  HANDLE raw = FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &found, FindExSearchNameMatch,
-                                nullptr, FIND_FIRST_EX_LARGE_FETCH);
-  if (raw == INVALID_HANDLE_VALUE) {
-    const DWORD error = GetLastError();
-    if (error == ERROR_FILE_NOT_FOUND || error == ERROR_NO_MORE_FILES) return std::vector<Child>{};
-    return fail(os_error_text(error));
-  }
-  const scope_exit close_find([raw] { FindClose(raw); });
+// The entries of an open folder, without "." and "..", read through its
+// handle. Listed completely before anything is deleted so that the
+// listing does not race its own deletions.
+Result<std::vector<Child>> list_folder(HANDLE folder) {
   std::vector<Child> children;
-  do {
-    const std::wstring_view name = found.cFileName;
-    if (name == L"." || name == L"..") continue;
-    // The find data carry the reparse tag in dwReserved0.
-    const DWORD tag =
-        (found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 ? found.dwReserved0 : 0;
-    children.push_back(Child{folder / name, found.dwFileAttributes,
-                             classify_entry(found.dwFileAttributes, tag)});
-  } while (FindNextFileW(raw, &found));
-  const DWORD error = GetLastError();
-  if (error != ERROR_NO_MORE_FILES) return fail(os_error_text(error));
-  return children;
+  alignas(8) std::byte buffer[64 * 1024];
+  FILE_INFO_BY_HANDLE_CLASS kind = FileIdBothDirectoryRestartInfo;
+  for (;;) {
+    if (!GetFileInformationByHandleEx(folder, kind, buffer, sizeof buffer)) {
+      const DWORD error = GetLastError();
+      if (error == ERROR_NO_MORE_FILES) return children;
+      return fail(os_error_text(error));
+    }
+    kind = FileIdBothDirectoryInfo;
+    for (std::size_t at = 0;;) {
+      const auto* found = reinterpret_cast<const FILE_ID_BOTH_DIR_INFO*>(buffer + at);
+      const std::wstring_view name(found->FileName, found->FileNameLength / sizeof(wchar_t));
+      if (name != L"." && name != L"..") children.push_back(Child{std::wstring(name)});
+      if (found->NextEntryOffset == 0) break;
+      at += found->NextEntryOffset;
+    }
+  }
+}
+
+// A folder being emptied: held open, denying rename and deletion, until
+// its own removal; `children` are those still to be removed.
+struct Frame {
+  OpenEntry folder;
+  std::optional<std::wstring> final_path;
+  std::wstring path;  // its children are opened below this
+  std::vector<Child> children;
+};
+
+// `opened_as` is the path the folder was opened by; its children are
+// opened below its final path where the file system gives one.
+Result<Frame> hold_folder(OpenEntry folder, const std::wstring& opened_as) {
+  auto children = list_folder(folder.handle.get());
+  if (!children) return fail(children.error());
+  std::optional<std::wstring> final_path = final_path_text(folder.handle.get());
+  std::wstring path = final_path.value_or(opened_as);
+  return Frame{std::move(folder), std::move(final_path), std::move(path), std::move(*children)};
+}
+
+// Removes one child of the held folder `parent`: files and links at once,
+// folders by holding them as the next frame.
+Status remove_child(std::vector<Frame>& stack) {
+  Frame& parent = stack.back();
+  const Child child = std::move(parent.children.back());
+  parent.children.pop_back();
+  // The held parent cannot move, so its path keeps naming it.
+  std::wstring path = parent.path;
+  if (!path.empty() && !is_separator(path.back())) path += L'\\';
+  path += child.name;
+
+  auto entry = open_entry(path, kShareHeld);
+  if (!entry) return fail(entry.error());
+  if (!is_entry_itself(entry->handle.get(), parent.final_path, child.name)) {
+    return fail(os_error_text(ERROR_CANT_ACCESS_FILE));
+  }
+  if (entry->kind != EntryKind::folder) return delete_through(*entry, true);
+  auto frame = hold_folder(std::move(*entry), path);
+  if (!frame) return fail(frame.error());
+  stack.push_back(std::move(*frame));
+  return {};
 }
 
 // Depth first with an explicit stack (no recursion, so depth is bounded by
-// memory only). Files and links are deleted as their folder is listed; a
-// folder is removed once everything below it is gone.
-Status remove_folder_tree(const fs::path& root, DWORD root_attributes) {
-  struct Frame {
-    fs::path path;
-    DWORD attributes = 0;
-    bool listed = false;
-  };
+// memory only); only the folders on the way down are held at any time.
+Status remove_folder_tree(OpenEntry root, const std::wstring& opened_as) {
   std::vector<Frame> stack;
-  stack.push_back(Frame{root, root_attributes, false});
+  auto frame = hold_folder(std::move(root), opened_as);
+  if (!frame) return fail(frame.error());
+  stack.push_back(std::move(*frame));
   while (!stack.empty()) {
-    if (stack.back().listed) {
-      const Frame done = std::move(stack.back());
-      stack.pop_back();
-      if (auto removed = remove_empty_folder(done.path, done.attributes); !removed) return removed;
+    if (stack.back().children.empty()) {
+      const Status removed = delete_through(stack.back().folder, true);
+      stack.pop_back();  // closing the handle removes the folder
+      if (!removed) return removed;
       continue;
     }
-    stack.back().listed = true;
-    auto children = list_folder(stack.back().path);
-    if (!children) return fail(children.error());
-    for (Child& child : *children) {
-      Status removed;
-      switch (child.kind) {
-        case EntryKind::link:
-          removed = remove_link(child.path, child.attributes);
-          break;
-        case EntryKind::file:
-          removed = remove_plain_file(child.path, child.attributes);
-          break;
-        case EntryKind::folder:
-          stack.push_back(Frame{std::move(child.path), child.attributes, false});
-          break;
-      }
-      if (!removed) return removed;
-    }
+    if (Status removed = remove_child(stack); !removed) return removed;
   }
   return {};
 }
@@ -209,22 +307,87 @@ bool is_folder(const fs::path& path) {
 }
 
 Status remove_file(const fs::path& path) {
-  if (!DeleteFileW(path.c_str())) return fail(last_os_error_text());
-  return {};
+  auto entry = open_entry(path.native(), kShareAll);
+  if (!entry) return fail(entry.error());
+  if (entry->kind == EntryKind::folder) return fail(os_error_text(ERROR_ACCESS_DENIED));
+  const std::optional<SplitPath> split = split_path(path);
+  const std::optional<std::wstring> folder =
+      split ? final_path_of_folder(split->folder) : std::nullopt;
+  if (split && !is_entry_itself(entry->handle.get(), folder, split->name)) {
+    return fail(os_error_text(ERROR_CANT_ACCESS_FILE));
+  }
+  return delete_through(*entry, false);
 }
 
 Status remove_tree(const fs::path& path) {
-  const auto info = entry_info(path);
-  if (!info) return fail(last_os_error_text());
-  switch (info->kind) {
+  auto entry = open_entry(path.native(), kShareHeld);
+  if (!entry) return fail(entry.error());
+  const std::optional<SplitPath> split = split_path(path);
+  const std::optional<std::wstring> folder =
+      split ? final_path_of_folder(split->folder) : std::nullopt;
+  if (split && !is_entry_itself(entry->handle.get(), folder, split->name)) {
+    return fail(os_error_text(ERROR_CANT_ACCESS_FILE));
+  }
+  switch (entry->kind) {
     case EntryKind::link:
-      return remove_link(path, info->attributes);
+      return delete_through(*entry, false);
     case EntryKind::file:
       return fail(os_error_text(ERROR_DIRECTORY));
     case EntryKind::folder:
       break;
   }
-  return remove_folder_tree(path, info->attributes);
+  return remove_folder_tree(std::move(*entry), path.native());
+}
+
+std::optional<fs::path> final_path_of(void* handle) {
+  std::optional<std::wstring> text = final_path_text(handle);
+  if (!text) return std::nullopt;
+  const std::wstring_view view = *text;
+  std::wstring plain;
+  if (view.starts_with(L"\\\\?\\UNC\\")) {
+    plain = L"\\\\" + std::wstring(view.substr(8));
+  } else if (view.starts_with(L"\\\\?\\") && view.size() >= 6 && view[5] == L':') {
+    plain = std::wstring(view.substr(4));
+  }
+  // Longer paths only work in the "\\?\" form.
+  if (plain.empty() || plain.size() >= MAX_PATH) return fs::path(std::move(*text));
+  return fs::path(std::move(plain));
+}
+
+Result<Bytes> read_regular_file(const fs::path& path, std::uint64_t max_bytes) {
+  unique_hfile file(CreateFileW(path.c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
+                                kOpenItself, nullptr));
+  if (!file) return fail(last_os_error_text());
+  FILE_ATTRIBUTE_TAG_INFO info{};
+  const std::optional<SplitPath> split = split_path(path);
+  if (GetFileType(file.get()) != FILE_TYPE_DISK ||
+      !GetFileInformationByHandleEx(file.get(), FileAttributeTagInfo, &info, sizeof info) ||
+      (info.FileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0 ||
+      (split && !is_entry_itself(file.get(), final_path_of_folder(split->folder), split->name))) {
+    return fail(os_error_text(ERROR_CANT_ACCESS_FILE));
+  }
+  LARGE_INTEGER size{};
+  if (!GetFileSizeEx(file.get(), &size)) return fail(last_os_error_text());
+  if (static_cast<std::uint64_t>(size.QuadPart) > max_bytes) {
+    return fail(os_error_text(ERROR_FILE_TOO_LARGE));
+  }
+  // One byte more than its size tells a file that grew since it was read.
+  Bytes bytes(static_cast<std::size_t>(size.QuadPart) + 1);
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    DWORD read = 0;
+    const DWORD piece = static_cast<DWORD>(std::min<std::size_t>(bytes.size() - done, 1u << 20));
+    if (!ReadFile(file.get(), bytes.data() + done, piece, &read, nullptr)) {
+      return fail(last_os_error_text());
+    }
+    if (read == 0) break;
+    done += read;
+  }
+  if (done > max_bytes || done > static_cast<std::size_t>(size.QuadPart)) {
+    return fail(os_error_text(ERROR_FILE_TOO_LARGE));
+  }
+  bytes.resize(done);
+  return bytes;
 }
 
 }  // namespace vantiro

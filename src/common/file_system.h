@@ -11,7 +11,9 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 
+#include "common/file_io.h"
 #include "common/result.h"
 
 namespace vantiro {
@@ -33,17 +35,40 @@ bool is_file(const std::filesystem::path& path);
 // a file do not.
 bool is_folder(const std::filesystem::path& path);
 
-// Deletes `path` as a file (a link to a file: the link). A folder, or a
-// read-only file, is not deleted. The error text is the bare OS text.
+// Deletes the entry `path` as a file: a link (to a file or a folder, or
+// dangling) is removed as a link, never what it points to. The entry is
+// opened without following a link, checked and deleted through that one
+// handle, so it cannot be swapped in between. A folder, or a read-only
+// file, is not deleted. Where the platform cannot open a link as itself
+// (Wine opens a symbolic link of the host file system as its target), the
+// link is left alone and the error is ERROR_CANT_ACCESS_FILE's text. The
+// error text is the bare OS text.
 Status remove_file(const std::filesystem::path& path);
 
 // Removes the folder `path` with everything inside. Links are never
 // followed: a link at `path` or anywhere below is removed as a link and
-// its target is left whole. Read-only files and folders inside are
-// deleted as well. A file at `path` is refused (it is not a folder).
-// Stops at the first failure, whose bare OS text is the error; what was
-// removed before it stays removed.
+// its target is left whole. Each folder is held open while it is emptied,
+// denying others to rename, replace or delete it, and what every entry is
+// (file, folder or link) is read through the handle it is deleted with, so
+// a folder swapped for a link between the listing and its removal is still
+// only unlinked. Read-only files and folders inside are deleted as well. A
+// file at `path` is refused (it is not a folder). Stops at the first
+// failure, whose bare OS text is the error; what was removed before it
+// stays removed. A link the platform cannot open as itself stops the
+// removal as in remove_file.
 Status remove_tree(const std::filesystem::path& path);
+
+// The path the file system resolves an open handle (a HANDLE) to: every
+// link on the way followed, every name in its long form. An ordinary drive
+// or UNC path when it fits one, else the "\\?\" form; nothing when it
+// cannot be had.
+std::optional<std::filesystem::path> final_path_of(void* handle);
+
+// Reads a small regular file whole: the entry itself must be a file (not
+// a folder, a link, a device or a pipe) of at most `max_bytes` bytes. The
+// error text is the bare OS text (ERROR_FILE_TOO_LARGE's for a larger
+// file, ERROR_CANT_ACCESS_FILE's for anything but a regular file).
+Result<Bytes> read_regular_file(const std::filesystem::path& path, std::uint64_t max_bytes);
 
 // How an entry is treated by the functions above, from its attributes and,
 // for a reparse point, its tag (0 when the tag could not be read).

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -26,11 +27,13 @@ std::wstring build_command_line(const std::filesystem::path& program,
                                 const std::vector<std::string>& arguments);
 
 // Runs the program with the setup program's own standard input, output and
-// error, without a console window, and waits for it to end. Returns its
-// exit code as a signed 32-bit number (0xC0000005 comes back as
+// error, without a console window, and waits for it to end; it starts in
+// `working_folder` when one is given, else in the current folder. Returns
+// its exit code as a signed 32-bit number (0xC0000005 comes back as
 // -1073741819), or "Failed to launch {program}: {error}".
 Result<int> run_program(const std::filesystem::path& program,
-                        const std::vector<std::string>& arguments);
+                        const std::vector<std::string>& arguments,
+                        const std::optional<std::filesystem::path>& working_folder = std::nullopt);
 
 // Runs the program with standard input, output and error on the null
 // device, without a console window, and waits for it to end. Returns its

@@ -25,6 +25,8 @@ using namespace std::chrono_literals;
 
 constexpr wchar_t TASKKILL_PATH[] = L"C:\\Windows\\System32\\taskkill.exe";
 constexpr std::string_view AI_FOLDER = "ai";
+// The data file holds one path; anything larger is not one.
+constexpr std::uint64_t MAX_DATA_FILE_BYTES = 64 * 1024;
 constexpr std::string_view GUARDED_FOLDER_VARIABLES[] = {"USERPROFILE", "LOCALAPPDATA", "APPDATA",
                                                          "ProgramFiles", "ProgramFiles(x86)"};
 
@@ -75,24 +77,124 @@ std::optional<fs::path> parent_of(const fs::path& path) {
   return fs::path(std::wstring(text.substr(0, parent_end)));
 }
 
-// The path as the file system resolves it (links followed), in the
-// "\\?\" form; nothing when it cannot be opened.
-std::optional<std::wstring> final_path(const fs::path& path) {
-  unique_hfile file(CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+// The path as the file system resolves it (links followed, long names),
+// through a handle; nothing when it cannot be opened.
+std::optional<fs::path> resolved(const fs::path& path) {
+  unique_hfile file(CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
   if (!file) return std::nullopt;
-  std::wstring text(MAX_PATH, L'\0');
-  for (;;) {
-    const DWORD got = GetFinalPathNameByHandleW(file.get(), text.data(),
-                                                static_cast<DWORD>(text.size()),
-                                                FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
-    if (got == 0) return std::nullopt;
-    if (got < text.size()) {
-      text.resize(got);
-      return text;
-    }
-    text.resize(got);  // too small: `got` is the size needed
+  return final_path_of(file.get());
+}
+
+// The text two spellings of one path share: separators as backslashes,
+// none at the end, no "\\?\" prefix (which long final paths keep),
+// lower-cased.
+std::string comparable(const fs::path& path) {
+  std::string text = display(path);
+  std::replace(text.begin(), text.end(), '/', '\\');
+  if (text.starts_with("\\\\?\\UNC\\")) {
+    text.replace(0, 8, "\\\\");
+  } else if (text.starts_with("\\\\?\\")) {
+    text.erase(0, 4);
   }
+  while (!text.empty() && text.back() == '\\') text.pop_back();
+  return lower_case(text);
+}
+
+// A path that names its folder outright: a drive path ("C:\...") or a UNC
+// path ("\\server\share\..."), without a "." or ".." component. A relative
+// path depends on the current folder (System32 in an elevated process
+// started by the shell); dot components let a harmless-looking text name
+// another folder, "C:\Windows\.." the drive root.
+bool is_plain_absolute(const fs::path& path) {
+  const std::wstring_view text = path.native();
+  const wchar_t letter = text.empty() ? L'\0' : static_cast<wchar_t>(text[0] | 0x20);
+  const bool drive = text.size() >= 3 && letter >= L'a' && letter <= L'z' && text[1] == L':' &&
+                     is_separator(text[2]);
+  const bool unc = text.size() >= 3 && is_separator(text[0]) && is_separator(text[1]) &&
+                   text[2] != L'?' && text[2] != L'.' && !is_separator(text[2]);
+  if (!drive && !unc) return false;
+  for (std::size_t start = 0; start <= text.size();) {
+    const std::size_t end = component_end(text, start);
+    const std::wstring_view component = text.substr(start, end - start);
+    if (component == L"." || component == L"..") return false;
+    start = end + 1;
+  }
+  return true;
+}
+
+// A regular file named `name` in `folder`: the entry itself, not a link.
+bool holds_regular_file(const fs::path& folder, std::string_view name) {
+  const DWORD attributes = GetFileAttributesW(join(folder, name).c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES &&
+         (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) == 0;
+}
+
+// An earlier installation holds the renderer or the uninstaller; any other
+// folder only ever loses the files an install writes, never a sub-folder
+// or itself.
+bool holds_installation(const fs::path& folder) {
+  return holds_regular_file(folder, APP_EXE_NAME) || holds_regular_file(folder, UNINSTALLER_NAME);
+}
+
+// The tests of is_safe_cleanup_dir on a path already resolved to what it
+// really names.
+bool is_safe_real_folder(const fs::path& real) {
+  if (!parent_of(real)) return false;
+  // The entries themselves count, a link (even a dangling one) included.
+  const fs::path cargo = join(real, "Cargo.toml");
+  if (entry_exists(cargo) && !is_real_folder(cargo)) return false;
+  if (entry_exists(join(real, ".git"))) return false;
+  const std::string key = path_key(real);
+  for (std::string_view variable : GUARDED_FOLDER_VARIABLES) {
+    const std::optional<std::string> guarded = env_var(variable);
+    if (guarded && path_key(path_from_utf8(*guarded)) == key) return false;
+  }
+  return true;
+}
+
+// A folder being cleaned, held open as itself so that it cannot be
+// renamed, replaced or deleted by anyone else meanwhile, with the path its
+// handle resolves to.
+struct HeldFolder {
+  unique_hfile handle;
+  fs::path real;
+  bool deletable = false;  // the handle can delete the folder
+};
+
+unique_hfile open_folder_itself(const fs::path& folder, DWORD access) {
+  return unique_hfile(CreateFileW(folder.c_str(), access | FILE_READ_ATTRIBUTES | SYNCHRONIZE,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                  FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT,
+                                  nullptr));
+}
+
+std::optional<HeldFolder> hold_real_folder(const fs::path& folder) {
+  HeldFolder held;
+  held.handle = open_folder_itself(folder, DELETE);
+  held.deletable = held.handle.valid();
+  // A process working in the folder keeps it from being deleted, not
+  // from being cleaned.
+  if (!held.handle) held.handle = open_folder_itself(folder, 0);
+  if (!held.handle) return std::nullopt;
+  FILE_ATTRIBUTE_TAG_INFO info{};
+  if (!GetFileInformationByHandleEx(held.handle.get(), FileAttributeTagInfo, &info, sizeof info) ||
+      classify_entry(info.FileAttributes, info.ReparseTag) != EntryKind::folder) {
+    return std::nullopt;
+  }
+  std::optional<fs::path> real = final_path_of(held.handle.get());
+  if (!real) return std::nullopt;
+  held.real = std::move(*real);
+  return held;
+}
+
+// Removes the held folder when it is empty; otherwise nothing happens.
+void remove_if_empty(const HeldFolder& folder) {
+  if (!folder.deletable) return;
+  FILE_DISPOSITION_INFO disposition{TRUE};
+  SetFileInformationByHandle(folder.handle.get(), FileDispositionInfo, &disposition,
+                             sizeof disposition);
 }
 
 void wait(std::chrono::milliseconds duration) { std::this_thread::sleep_for(duration); }
@@ -106,10 +208,11 @@ void add_registered(std::vector<fs::path>& candidates, std::string_view key,
   if (!folder.empty()) candidates.push_back(path_from_utf8(folder));
 }
 
-// The folder of the exe path recorded in the per-user data file.
+// The folder of the exe path recorded in the per-user data file, which a
+// later install reads back. Only a small regular file counts.
 void add_recorded(std::vector<fs::path>& candidates, const fs::path& local_app_data) {
-  const Result<Bytes> bytes =
-      read_file(join_all(local_app_data, {DATA_FOLDER_NAME, APP_PATH_FILE_NAME}));
+  const Result<Bytes> bytes = read_regular_file(
+      join_all(local_app_data, {DATA_FOLDER_NAME, APP_PATH_FILE_NAME}), MAX_DATA_FILE_BYTES);
   if (!bytes) return;
   const std::string_view text(reinterpret_cast<const char*>(bytes->data()), bytes->size());
   if (utf8_error(text)) return;
@@ -121,11 +224,15 @@ void add_recorded(std::vector<fs::path>& candidates, const fs::path& local_app_d
   }
 }
 
-// A default installation folder, when it holds the renderer or uninstaller.
-void add_default(std::vector<fs::path>& candidates, const fs::path& folder) {
-  if (is_file(join(folder, APP_EXE_NAME)) || is_file(join(folder, UNINSTALLER_NAME))) {
-    candidates.push_back(folder);
-  }
+// A candidate read from the registry or the data file (places the user
+// controls, cleaned with an administrator's rights) counts only when it
+// names the folder outright and the folder itself, not through a link
+// (its final path is the path given), and is an earlier installation.
+bool is_usable_candidate(const fs::path& candidate) {
+  if (!is_plain_absolute(candidate)) return false;
+  const std::optional<HeldFolder> held = hold_real_folder(candidate);
+  if (!held || comparable(held->real) != comparable(candidate)) return false;
+  return holds_installation(held->real) && is_safe_real_folder(held->real);
 }
 
 }  // namespace
@@ -144,23 +251,16 @@ void close_running_instances() {
 }
 
 std::string path_key(const fs::path& path) {
-  const std::optional<std::wstring> resolved = final_path(path);
-  std::string text = resolved ? narrow(*resolved) : display(path);
+  const std::optional<fs::path> real = resolved(path);
+  std::string text = display(real ? *real : path);
   if (text.size() > 3 && text.starts_with("\\\\?\\")) text.erase(0, 4);
   while (!text.empty() && (text.back() == '\\' || text.back() == '/')) text.pop_back();
   return lower_case(text);
 }
 
 bool is_safe_cleanup_dir(const fs::path& folder) {
-  if (folder.empty() || !parent_of(folder)) return false;
-  if (is_file(join(folder, "Cargo.toml"))) return false;
-  if (path_exists(join(folder, ".git"))) return false;
-  const std::string key = path_key(folder);
-  for (std::string_view variable : GUARDED_FOLDER_VARIABLES) {
-    const std::optional<std::string> guarded = env_var(variable);
-    if (guarded && path_key(path_from_utf8(*guarded)) == key) return false;
-  }
-  return true;
+  if (!is_plain_absolute(folder)) return false;
+  return is_safe_real_folder(resolved(folder).value_or(folder));
 }
 
 std::vector<fs::path> find_previous_installations() {
@@ -170,13 +270,13 @@ std::vector<fs::path> find_previous_installations() {
   if (const std::optional<std::string> local = env_var("LOCALAPPDATA")) {
     add_recorded(candidates, path_from_utf8(*local));
   }
-  if (const std::optional<fs::path> folder = per_user_install_dir()) add_default(candidates, *folder);
-  if (const std::optional<fs::path> folder = machine_install_dir()) add_default(candidates, *folder);
+  if (std::optional<fs::path> folder = per_user_install_dir()) candidates.push_back(std::move(*folder));
+  if (std::optional<fs::path> folder = machine_install_dir()) candidates.push_back(std::move(*folder));
 
   std::vector<fs::path> found;
   std::vector<std::string> seen;
   for (fs::path& candidate : candidates) {
-    if (!is_real_folder(candidate) || !is_safe_cleanup_dir(candidate)) continue;
+    if (!is_usable_candidate(candidate)) continue;
     std::string key = path_key(candidate);
     if (std::find(seen.begin(), seen.end(), key) != seen.end()) continue;
     seen.push_back(std::move(key));
@@ -187,21 +287,26 @@ std::vector<fs::path> find_previous_installations() {
 
 std::size_t clean_install_dir(const fs::path& folder, const std::optional<fs::path>& keep,
                               bool remove_folder) {
-  if (!is_real_folder(folder) || !is_safe_cleanup_dir(folder)) return 0;
+  if (!is_plain_absolute(folder)) return 0;
+  // Everything below goes through the folder held here and its real path,
+  // so the folder that was checked is the one cleaned.
+  const std::optional<HeldFolder> held = hold_real_folder(folder);
+  if (!held || !is_safe_real_folder(held->real)) return 0;
+  const bool installation = holds_installation(held->real);
   const std::optional<std::string> keep_key =
       keep ? std::optional<std::string>(path_key(*keep)) : std::nullopt;
 
   std::size_t removed = 0;
   for (std::string_view name : cleanup_file_names) {
-    const fs::path file = join(folder, name);
-    if (!path_exists(file)) continue;
+    const fs::path file = join(held->real, name);
+    if (!entry_exists(file)) continue;
     if (keep_key && path_key(file) == *keep_key) continue;
     if (remove_file(file)) ++removed;
   }
-  const fs::path ai = join(folder, AI_FOLDER);
+  if (!installation) return removed;
+  const fs::path ai = join(held->real, AI_FOLDER);
   if (is_real_folder(ai) && remove_tree(ai)) ++removed;
-  // Succeeds only for an empty folder, which is the point.
-  if (remove_folder) RemoveDirectoryW(folder.c_str());
+  if (remove_folder) remove_if_empty(*held);
   return removed;
 }
 

@@ -117,6 +117,12 @@ Result<InstallResult> run_install(const InstallOptions& options, ProgressSink& s
   sink.report(2, "Verifying VANTIRO installation package...");
   auto payload = open_payload(environment.payload);
   if (!payload) return fail(payload.error());
+  // Before anything is changed: a package without the application (the
+  // installed uninstaller carries an empty one) must not get as far as
+  // removing the installation it would then fail to replace.
+  for (std::string_view required : {ENTRY_APP_EXE, ENTRY_PLUGIN_RBZ}) {
+    if (auto entry = find_entry(*payload, required); !entry) return fail(entry.error());
+  }
 
   report_gpu(run);
   if (auto prerequisites = runtime_prerequisites(run, *payload); !prerequisites) {

@@ -12,8 +12,11 @@
 #include "common/file_system.h"
 #include "common/handle.h"
 #include "common/os_error.h"
+#include "common/private_folder.h"
 #include "common/process.h"
+#include "common/system_library.h"
 #include "common/text.h"
+#include "install/version_info.h"
 #include "system/registry/registry.h"
 
 namespace vantiro {
@@ -25,33 +28,21 @@ constexpr std::string_view DISPLAY_ADAPTER_CLASS_KEY =
     "SYSTEM\\CurrentControlSet\\Control\\Class\\{4d36e968-e325-11ce-bfc1-08002be10318}\\";
 constexpr std::string_view BASIC_DISPLAY_DRIVER = "microsoft basic";
 constexpr wchar_t VC_RUNTIME_KEY[] = L"SOFTWARE\\Microsoft\\VisualStudio\\14.0\\VC\\Runtimes\\x64";
-constexpr std::string_view STAGING_FOLDER = "vantiro_setup_prereq";
+constexpr std::string_view STAGING_FOLDER_PREFIX = "vantiro_setup_prereq_";
 constexpr std::string_view MICROSOFT_ORGANISATION = "Microsoft Corporation";
 
 constexpr VulkanRuntimeInfo ASSUMED_VULKAN_VERSION{true, 1, 3, 0};
-
-// A function of a module loaded at run time, by its exact type.
-template <class Fn>
-Fn function_of(const unique_hmodule& module, const char* name) {
-  return reinterpret_cast<Fn>(reinterpret_cast<void*>(GetProcAddress(module.get(), name)));
-}
-
-// System DLLs are taken from System32 only, never from the program's own
-// folder (a Downloads folder) or the current folder.
-unique_hmodule load_system_module(const wchar_t* name) {
-  return unique_hmodule(LoadLibraryExW(name, nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32));
-}
 
 std::optional<VulkanRuntimeInfo> read_file_version(const fs::path& file) {
   using SizeFn = DWORD(WINAPI*)(LPCWSTR, LPDWORD);
   using InfoFn = BOOL(WINAPI*)(LPCWSTR, DWORD, DWORD, LPVOID);
   using QueryFn = BOOL(WINAPI*)(LPCVOID, LPCWSTR, LPVOID*, PUINT);
 
-  const unique_hmodule version = load_system_module(L"version.dll");
+  const unique_hmodule version = load_system_library(L"version.dll");
   if (!version) return std::nullopt;
-  const auto get_size = function_of<SizeFn>(version, "GetFileVersionInfoSizeW");
-  const auto get_info = function_of<InfoFn>(version, "GetFileVersionInfoW");
-  const auto query = function_of<QueryFn>(version, "VerQueryValueW");
+  const auto get_size = system_function<SizeFn>(version, "GetFileVersionInfoSizeW");
+  const auto get_info = system_function<InfoFn>(version, "GetFileVersionInfoW");
+  const auto query = system_function<QueryFn>(version, "VerQueryValueW");
   if (get_size == nullptr || get_info == nullptr || query == nullptr) return std::nullopt;
 
   DWORD ignored = 0;
@@ -70,19 +61,102 @@ std::optional<VulkanRuntimeInfo> read_file_version(const fs::path& file) {
                            HIWORD(info.dwFileVersionLS)};
 }
 
-// The user's temporary folder joined with the staging folder name, or the
-// OS text of why the temporary folder is unknown.
-Result<fs::path> staging_folder() {
+// The Authenticode check's functions, loaded from System32 for one check
+// (neither DLL is a KnownDLL, so neither is imported).
+struct TrustApi {
+  unique_hmodule wintrust = load_system_library(L"wintrust.dll");
+  unique_hmodule crypt32 = load_system_library(L"crypt32.dll");
+  decltype(&WinVerifyTrust) verify_trust =
+      system_function<decltype(&WinVerifyTrust)>(wintrust, "WinVerifyTrust");
+  decltype(&WTHelperProvDataFromStateData) provider_data =
+      system_function<decltype(&WTHelperProvDataFromStateData)>(wintrust,
+                                                                "WTHelperProvDataFromStateData");
+  decltype(&WTHelperGetProvSignerFromChain) signer_of =
+      system_function<decltype(&WTHelperGetProvSignerFromChain)>(
+          wintrust, "WTHelperGetProvSignerFromChain");
+  decltype(&WTHelperGetProvCertFromChain) certificate_of =
+      system_function<decltype(&WTHelperGetProvCertFromChain)>(wintrust,
+                                                               "WTHelperGetProvCertFromChain");
+  decltype(&CertGetNameStringW) name_string =
+      system_function<decltype(&CertGetNameStringW)>(crypt32, "CertGetNameStringW");
+  decltype(&CertVerifyCertificateChainPolicy) chain_policy =
+      system_function<decltype(&CertVerifyCertificateChainPolicy)>(
+          crypt32, "CertVerifyCertificateChainPolicy");
+
+  bool complete() const {
+    return verify_trust != nullptr && provider_data != nullptr && signer_of != nullptr &&
+           certificate_of != nullptr && name_string != nullptr && chain_policy != nullptr;
+  }
+};
+
+// A valid signature only says the chain ends in some root this machine
+// trusts, and anyone can add a root for their own account. The signer's
+// chain must end in one of Microsoft's own roots (its product root, or its
+// root for applications).
+Status ends_in_microsoft_root(const TrustApi& api, PCCERT_CHAIN_CONTEXT chain) {
+  if (chain == nullptr) return fail("its certificate chain cannot be read");
+  DWORD error = static_cast<DWORD>(CERT_E_UNTRUSTEDROOT);
+  constexpr DWORD kProductRoot = 0;
+  constexpr DWORD kApplicationRoot = MICROSOFT_ROOT_CERT_CHAIN_POLICY_CHECK_APPLICATION_ROOT_FLAG;
+  for (const DWORD flags : {kProductRoot, kApplicationRoot}) {
+    CERT_CHAIN_POLICY_PARA policy{};
+    policy.cbSize = sizeof policy;
+    policy.dwFlags = flags;
+    CERT_CHAIN_POLICY_STATUS status{};
+    status.cbSize = sizeof status;
+    if (!api.chain_policy(CERT_CHAIN_POLICY_MICROSOFT_ROOT, chain, &policy, &status)) {
+      error = GetLastError();
+      continue;
+    }
+    if (status.dwError == 0) return {};
+    error = status.dwError;
+  }
+  return fail("its certificate chain does not end in a Microsoft root (HRESULT " +
+              hex8_upper(error) + ")");
+}
+
+// The product name the Visual C++ 2015-2022 redistributable for x64 gives
+// itself, "Microsoft Visual C++ 2015-2022 Redistributable (x64) - 14.x"
+// (the years in it have changed before).
+bool is_vc_redist_product(std::string_view name) {
+  return name.starts_with("Microsoft Visual C++ ") &&
+         name.find(" Redistributable (x64)") != std::string_view::npos;
+}
+
+// The user's temporary folder, or the OS text of why it is unknown.
+Result<fs::path> user_temp_folder() {
   std::wstring temp(MAX_PATH + 1, L'\0');
   for (;;) {
     const DWORD got = GetTempPathW(static_cast<DWORD>(temp.size()), temp.data());
     if (got == 0) return fail(last_os_error_text());
     if (got < temp.size()) {
       temp.resize(got);
-      return join(fs::path(temp), STAGING_FOLDER);
+      return fs::path(temp);
     }
     temp.resize(got);
   }
+}
+
+// A fresh folder of this process's own in the user's temporary folder for
+// one runtime installer: nothing the user (or a program of theirs) put
+// there in advance can be in it, and it goes when the installer is done.
+// The error text is the bare OS text.
+Result<PrivateFolder> create_staging_folder(const PrerequisiteSeams& seams) {
+  Result<fs::path> temp = user_temp_folder();
+  if (!temp) return fail(temp.error());
+  Result<PrivateFolder> folder = create_private_folder(*temp, STAGING_FOLDER_PREFIX);
+  if (folder && seams.staging_created) seams.staging_created(folder->path());
+  return folder;
+}
+
+// Where the runtime installers start: System32, never the program's own
+// folder or the user's current folder.
+std::optional<fs::path> system_folder() {
+  std::wstring folder(MAX_PATH + 1, L'\0');
+  const UINT got = GetSystemDirectoryW(folder.data(), static_cast<UINT>(folder.size()));
+  if (got == 0 || got >= folder.size()) return std::nullopt;
+  folder.resize(got);
+  return fs::path(folder);
 }
 
 // Reads the whole file through an open handle, from its start.
@@ -107,8 +181,8 @@ Result<Bytes> read_through(HANDLE file) {
   return bytes;
 }
 
-// The staged Vulkan installer must still be exactly the payload entry: the
-// file lay in a folder the user (and so any program of theirs) can write.
+// The staged Vulkan installer must still be exactly the payload entry
+// when it runs: it lay on disk between its write and the lock.
 Status matches_entry(HANDLE file, const PayloadEntry& entry) {
   Result<Bytes> bytes = read_through(file);
   if (!bytes) return fail("cannot read it back: " + bytes.error());
@@ -121,18 +195,21 @@ Status matches_entry(HANDLE file, const PayloadEntry& entry) {
 }
 
 // Locks the program file, lets `check` inspect it through the locked
-// handle, and runs it while the lock is held. Every failure is a launch
-// error text.
+// handle, and runs it while the lock is held: from the path the locked
+// handle resolves to (so what starts is what was checked, and a failure
+// text names the real file), in System32. Every failure is a launch error
+// text.
 Result<int> run_checked(const fs::path& program, const std::vector<std::string>& arguments,
                         const std::function<Status(HANDLE)>& check,
                         const PrerequisiteSeams& seams) {
   if (seams.before_lock) seams.before_lock(program);
   Result<unique_hfile> lock = lock_for_launch(program);
   if (!lock) return fail(lock.error());
+  const fs::path locked = final_path_of(lock->get()).value_or(program);
   if (Status checked = check(lock->get()); !checked) {
-    return fail("Refused to run " + display(program) + ": " + checked.error());
+    return fail("Refused to run " + display(locked) + ": " + checked.error());
   }
-  return run_program(program, arguments);
+  return run_program(locked, arguments, system_folder());
 }
 
 void report_warning(ProgressSink& sink, std::vector<std::string>& warnings, int percent,
@@ -147,10 +224,9 @@ Status install_vulkan_runtime(const PayloadEntry& entry, ProgressSink& sink,
   sink.report(16, "Extracting & installing Vulkan Runtime 1.4 (Offline)...");
   Result<Bytes> bytes = extract_entry(entry);
   if (!bytes) return fail(bytes.error());
-  Result<fs::path> staging = staging_folder();
+  Result<PrivateFolder> staging = create_staging_folder(seams);
   if (!staging) return fail(staging.error());
-  if (Status created = create_folders(*staging); !created) return fail(created.error());
-  const fs::path installer = join(*staging, ENTRY_VULKAN_RT);
+  const fs::path installer = join(staging->path(), ENTRY_VULKAN_RT);
   if (Status written = write_file(installer, *bytes); !written) {
     return fail("Failed to write VulkanRT.exe: " + written.error());
   }
@@ -170,34 +246,27 @@ Status install_vulkan_runtime(const PayloadEntry& entry, ProgressSink& sink,
   return {};
 }
 
-// The redistributable downloaded into the staging folder, or the text of
-// why it is not there.
-Result<fs::path> download_into_staging(std::string_view url) {
-  Result<fs::path> staging = staging_folder();
-  if (!staging) return fail(staging.error());
-  (void)create_folders(*staging);  // the download reports what went wrong
-  fs::path redist = join(*staging, "vc_redist.x64.exe");
-  if (Status downloaded = download_vc_redist(redist, url); !downloaded) {
-    return fail(downloaded.error());
-  }
-  return redist;
-}
-
 void install_vc_runtime(ProgressSink& sink, std::vector<std::string>& warnings,
                         const PrerequisiteSeams& seams) {
   sink.report(29, "Downloading & installing Visual C++ 2015-2022 (x64) automatically...");
-  Result<fs::path> downloaded = download_into_staging(seams.vc_redist_url);
-  if (!downloaded) {
+  const auto offline = [&](const std::string& error) {
     report_warning(sink, warnings, 35,
-                   "Offline — skipped VC++ x64 download (" + downloaded.error() +
-                       "); VANTIRO runs standalone.");
-    return;
+                   "Offline — skipped VC++ x64 download (" + error + "); VANTIRO runs standalone.");
+  };
+  Result<PrivateFolder> staging = create_staging_folder(seams);
+  if (!staging) return offline(staging.error());
+  const fs::path redist = join(staging->path(), "vc_redist.x64.exe");
+  if (Status downloaded = download_vc_redist(redist, seams.vc_redist_url); !downloaded) {
+    return offline(downloaded.error());
   }
-  const fs::path& redist = *downloaded;
 
-  Result<int> code =
-      run_checked(redist, {"/install", "/quiet", "/norestart"},
-                  [&](HANDLE file) { return seams.verify_vc_redist(file, redist); }, seams);
+  const auto check = [&](HANDLE file) -> Status {
+    if (Status signed_by_microsoft = seams.verify_vc_redist(file, redist); !signed_by_microsoft) {
+      return signed_by_microsoft;
+    }
+    return verify_vc_redist_product(file);
+  };
+  Result<int> code = run_checked(redist, {"/install", "/quiet", "/norestart"}, check, seams);
   if (!code) {
     report_warning(sink, warnings, 35, "VC++ x64 install error: " + code.error());
   } else if (*code == 0 || *code == 1638 || *code == 3010) {
@@ -251,11 +320,11 @@ Status download_vc_redist(const fs::path& destination, std::string_view url) {
   if (!folder.empty()) {
     if (Status created = create_folders(folder); !created) return fail(created.error());
   }
-  const unique_hmodule urlmon = load_system_module(L"urlmon.dll");
+  const unique_hmodule urlmon = load_system_library(L"urlmon.dll");
   if (!urlmon) return fail("urlmon.dll unavailable");
 
   using DownloadFn = HRESULT(WINAPI*)(IUnknown*, LPCWSTR, LPCWSTR, DWORD, void*);
-  const auto download = function_of<DownloadFn>(urlmon, "URLDownloadToFileW");
+  const auto download = system_function<DownloadFn>(urlmon, "URLDownloadToFileW");
   const HRESULT result = download == nullptr
                              ? static_cast<HRESULT>(-1)
                              : download(nullptr, widen(url).c_str(), destination.c_str(), 0,
@@ -265,6 +334,10 @@ Status download_vc_redist(const fs::path& destination, std::string_view url) {
 }
 
 Status verify_microsoft_signature(HANDLE file, const fs::path& path) {
+  const TrustApi api;
+  if (!api.complete()) {
+    return fail("its signature cannot be checked (wintrust.dll or crypt32.dll unavailable)");
+  }
   WINTRUST_FILE_INFO file_info{};
   file_info.cbStruct = sizeof file_info;
   file_info.pcwszFilePath = path.c_str();
@@ -280,34 +353,54 @@ Status verify_microsoft_signature(HANDLE file, const fs::path& path) {
 
   GUID action = WINTRUST_ACTION_GENERIC_VERIFY_V2;
   const HWND no_user = static_cast<HWND>(INVALID_HANDLE_VALUE);
-  const LONG status = WinVerifyTrust(no_user, &action, &trust);
+  const LONG status = api.verify_trust(no_user, &action, &trust);
   const scope_exit release_state([&] {
     trust.dwStateAction = WTD_STATEACTION_CLOSE;
-    WinVerifyTrust(no_user, &action, &trust);
+    api.verify_trust(no_user, &action, &trust);
   });
   if (status != ERROR_SUCCESS) {
     return fail("it has no valid Authenticode signature (HRESULT " +
                 hex8_upper(static_cast<std::uint32_t>(status)) + ")");
   }
 
-  CRYPT_PROVIDER_DATA* provider = WTHelperProvDataFromStateData(trust.hWVTStateData);
+  CRYPT_PROVIDER_DATA* provider = api.provider_data(trust.hWVTStateData);
   CRYPT_PROVIDER_SGNR* signer =
-      provider != nullptr ? WTHelperGetProvSignerFromChain(provider, 0, FALSE, 0) : nullptr;
+      provider != nullptr ? api.signer_of(provider, 0, FALSE, 0) : nullptr;
   CRYPT_PROVIDER_CERT* certificate =
-      signer != nullptr ? WTHelperGetProvCertFromChain(signer, 0) : nullptr;
+      signer != nullptr ? api.certificate_of(signer, 0) : nullptr;
   if (certificate == nullptr || certificate->pCert == nullptr) {
     return fail("its signer certificate cannot be read");
   }
   void* organisation_oid = const_cast<char*>(szOID_ORGANIZATION_NAME);
-  const DWORD length = CertGetNameStringW(certificate->pCert, CERT_NAME_ATTR_TYPE, 0,
-                                          organisation_oid, nullptr, 0);
+  const DWORD length = api.name_string(certificate->pCert, CERT_NAME_ATTR_TYPE, 0,
+                                       organisation_oid, nullptr, 0);
   std::wstring organisation(length, L'\0');
-  CertGetNameStringW(certificate->pCert, CERT_NAME_ATTR_TYPE, 0, organisation_oid,
-                     organisation.data(), length);
+  api.name_string(certificate->pCert, CERT_NAME_ATTR_TYPE, 0, organisation_oid,
+                  organisation.data(), length);
   organisation.resize(organisation.empty() ? 0 : length - 1);
   if (narrow(organisation) != MICROSOFT_ORGANISATION) {
     return fail("it is signed by '" + narrow(organisation) + "', not by " +
                 std::string(MICROSOFT_ORGANISATION));
+  }
+  return ends_in_microsoft_root(api, signer->pChainContext);
+}
+
+Status verify_vc_redist_product(HANDLE file) {
+  LARGE_INTEGER size{};
+  if (!GetFileSizeEx(file, &size)) return fail("it cannot be read: " + last_os_error_text());
+  std::optional<std::string> name;
+  if (size.QuadPart > 0) {
+    unique_handle mapping(CreateFileMappingW(file, nullptr, PAGE_READONLY, 0, 0, nullptr));
+    if (!mapping) return fail("it cannot be read: " + last_os_error_text());
+    const void* view = MapViewOfFile(mapping.get(), FILE_MAP_READ, 0, 0, 0);
+    if (view == nullptr) return fail("it cannot be read: " + last_os_error_text());
+    const scope_exit unmap([view] { UnmapViewOfFile(view); });
+    name = product_name_of(
+        ByteView(static_cast<const std::uint8_t*>(view), static_cast<std::size_t>(size.QuadPart)));
+  }
+  if (!name) return fail("it carries no product name, so it is not the Visual C++ redistributable");
+  if (!is_vc_redist_product(*name)) {
+    return fail("its product name is '" + *name + "', not the Visual C++ redistributable (x64)");
   }
   return {};
 }

@@ -55,29 +55,42 @@ bool vc_runtime_installed();
 Status download_vc_redist(const std::filesystem::path& destination,
                           std::string_view url = VC_REDIST_URL);
 
-// Accepts a file only when its Authenticode signature verifies and the
-// signer certificate's organisation is "Microsoft Corporation". `file` is
-// an open handle to `path`, checked instead of reopening the path. The
-// error text is the reason, worded to follow "Refused to run {path}: ".
+// Accepts a file only when its Authenticode signature verifies, the
+// signer certificate's organisation is "Microsoft Corporation" and the
+// signer's chain ends in a Microsoft root (not just any root the machine
+// or the user trusts). `file` is an open handle to `path`, checked instead
+// of reopening the path. The error text is the reason, worded to follow
+// "Refused to run {path}: ". wintrust.dll and crypt32.dll are loaded from
+// System32 for the check.
 Status verify_microsoft_signature(HANDLE file, const std::filesystem::path& path);
+
+// Accepts a file only when its version resource, read through the open
+// handle `file`, names it the Visual C++ redistributable for x64. The
+// error text is worded to follow "Refused to run {path}: ".
+Status verify_vc_redist_product(HANDLE file);
 
 // What the tests replace: the download address and the signature check,
 // neither of which can be had under test (Microsoft's host, a real
-// Microsoft signature), and a hook that plays a program swapping an
-// installer file in the moment between writing it and locking it.
+// Microsoft signature), and hooks that play another program acting on a
+// fresh staging folder, or swapping an installer file in the moment
+// between writing it and locking it.
 struct PrerequisiteSeams {
   std::string vc_redist_url{VC_REDIST_URL};
   std::function<Status(HANDLE file, const std::filesystem::path& path)> verify_vc_redist =
       verify_microsoft_signature;
+  std::function<void(const std::filesystem::path& folder)> staging_created;
   std::function<void(const std::filesystem::path& installer)> before_lock;
 };
 
 // The install sequence's runtime step: reports between 10 and 35, appends
 // warnings, and fails only when the bundled Vulkan installer cannot be
 // extracted, its staging folder cannot be created, or it cannot be written.
-// Each staged installer is checked (its bytes against the payload entry,
-// the redistributable's signature) through a handle that denies writing
-// and deleting, and runs while that handle is held.
+// Each installer is staged in a fresh private folder of its own in the
+// user's temporary folder (common/private_folder.h), removed afterwards;
+// it is checked (its bytes against the payload entry, the
+// redistributable's signature and product name) through a handle that denies writing and
+// deleting, and runs while that handle is held, from the path that handle
+// resolves to, with System32 as its working folder.
 Status install_runtime_prerequisites(const PayloadTable& payload, bool force_vulkan_reinstall,
                                      ProgressSink& sink, std::vector<std::string>& warnings,
                                      const PrerequisiteSeams& seams = {});

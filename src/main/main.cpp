@@ -4,6 +4,7 @@
 #include <string>
 
 #include "common/console.h"
+#include "common/process_policy.h"
 #include "main/run_modes.h"
 
 // Instantiated here, each string member lands in a section of its own that
@@ -16,9 +17,9 @@ template class std::basic_string<wchar_t>;
 
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
   // The program is started from download folders and may run elevated: a
-  // DLL planted beside it must never be loaded, so every later load (and
-  // the delay-loaded dependencies of system DLLs) searches System32 only.
-  SetDefaultDllDirectories(LOAD_LIBRARY_SEARCH_SYSTEM32);
+  // DLL planted beside it must never be loaded, and links planted by the
+  // unelevated user must not redirect what it opens.
+  vantiro::apply_process_policies();
 
   const auto arguments = vantiro::command_line_arguments();
   if (vantiro::wants_console(arguments)) vantiro::attach_parent_console();

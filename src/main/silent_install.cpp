@@ -1,6 +1,10 @@
 #include "main/silent_install.h"
 
+#include <windows.h>
+
+#include <filesystem>
 #include <limits>
+#include <string>
 
 #include "common/console.h"
 #include "common/text.h"
@@ -20,6 +24,20 @@ std::optional<std::uint32_t> parse_u32(std::string_view piece) {
     if (value > std::numeric_limits<std::uint32_t>::max()) return std::nullopt;
   }
   return static_cast<std::uint32_t>(value);
+}
+
+// A folder given on the command line, made absolute against the current
+// folder: it is written into the registry, the shortcuts and the data
+// files, whose readers have a current folder of their own.
+std::filesystem::path absolute_folder(std::string_view value) {
+  const std::filesystem::path path = path_from_utf8(value);
+  const DWORD needed = GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
+  if (needed == 0) return path;
+  std::wstring full(needed, L'\0');
+  const DWORD got = GetFullPathNameW(path.c_str(), needed, full.data(), nullptr);
+  if (got == 0 || got >= needed) return path;
+  full.resize(got);
+  return std::filesystem::path(std::move(full));
 }
 
 }  // namespace
@@ -45,9 +63,9 @@ InstallOptions silent_install_options(const std::vector<std::string>& arguments)
   read_silent_options<Options>(
       arguments,
       {{.spelling = "--install-dir",
-        .on_value = [](Options& o, const std::string& v) { o.install_dir = path_from_utf8(v); }},
+        .on_value = [](Options& o, const std::string& v) { o.install_dir = absolute_folder(v); }},
        {.spelling = "--export-dir",
-        .on_value = [](Options& o, const std::string& v) { o.export_dir = path_from_utf8(v); }},
+        .on_value = [](Options& o, const std::string& v) { o.export_dir = absolute_folder(v); }},
        {.spelling = "--sketchup",
         .on_value = [](Options& o, const std::string& v) { o.sketchup_versions = parse_sketchup_years(v); }},
        {.spelling = "--sketchup-root",

@@ -285,13 +285,17 @@ Result<Bytes> extract_entry(const PayloadEntry& entry) {
 Result<std::string> verify_payload(ByteView container) {
   auto table = open_payload(container);
   if (!table) return fail(table.error());
-  std::string report = "Embedded payload verified (" + std::to_string(table->size()) + " entries):";
+  // The header and a line feed, then the entry lines joined by line feeds:
+  // a container without entries reports the header and the line feed.
+  std::string report = "Embedded payload verified (" + std::to_string(table->size()) + " entries):\n";
   // The report needs each entry's checks, not its bytes: nothing of the
   // size of a whole file is held.
-  for (const PayloadEntry& entry : *table) {
+  for (std::size_t i = 0; i < table->size(); ++i) {
+    const PayloadEntry& entry = (*table)[i];
     auto size = check_entry(entry);
     if (!size) return fail(size.error());
-    report += "\n  - " + pad_right(entry.name, 24) + " orig=" +
+    if (i > 0) report += "\n";
+    report += "  - " + pad_right(entry.name, 24) + " orig=" +
               pad_left(std::to_string(*size), 10) + " B  stored=" +
               pad_left(std::to_string(entry.stored_size), 10) + " B  crc32=" +
               hex8_lower(entry.crc32) + " [OK]";

@@ -3,6 +3,8 @@
 #include <zlib.h>
 
 #include <filesystem>
+#include <string>
+#include <system_error>
 
 #include "common/console.h"
 #include "common/file_io.h"
@@ -23,6 +25,15 @@ void append_le(Bytes& out, std::uint64_t value, int bytes) {
   for (int i = 0; i < bytes; ++i) out.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
 }
 
+// The one-call compressor takes 32-bit lengths: a larger file would be
+// packed cut short. The entry sizes themselves are 64-bit.
+constexpr std::uint64_t kMaxInputBytes = 0xFFFFFFFFu;
+
+std::string too_large(const Source& source, std::uint64_t size) {
+  return "'" + std::string(source.entry_name) + "' (" + source.path + ") is " +
+         std::to_string(size) + " bytes; the packer takes files smaller than 4 GiB";
+}
+
 Result<Bytes> compress_level9(const Bytes& original) {
   uLongf size = compressBound(static_cast<uLong>(original.size()));
   Bytes out(size);
@@ -34,11 +45,17 @@ Result<Bytes> compress_level9(const Bytes& original) {
 }
 
 Status append_entry(Bytes& container, const Source& source) {
+  // Refused before it is read; a file that cannot be measured is reported
+  // by the read.
+  std::error_code error;
+  const std::uint64_t size = std::filesystem::file_size(path_from_utf8(source.path), error);
+  if (!error && size > kMaxInputBytes) return fail(too_large(source, size));
   auto original = read_file(path_from_utf8(source.path));
   if (!original) {
     return fail("Failed to read '" + std::string(source.entry_name) + "' (" + source.path +
                 "): " + original.error());
   }
+  if (original->size() > kMaxInputBytes) return fail(too_large(source, original->size()));
   std::uint8_t compression = 0;
   Bytes stored;
   if (source.try_compress) {

@@ -119,9 +119,56 @@ Result<Bytes> inflate_raw(ByteView data, const std::string& name) {
   return out;
 }
 
+bool equals_ascii_ignoring_case(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
+    if (lower(a[i]) != lower(b[i])) return false;
+  }
+  return true;
+}
+
+// Names Windows takes for a device wherever they appear, with or without
+// an extension ("nul.txt" is NUL): writing one would write to the device.
+bool is_device_name(std::string_view component) {
+  std::string_view base = component.substr(0, component.find('.'));
+  while (!base.empty() && base.back() == ' ') base.remove_suffix(1);
+  static constexpr std::string_view kDevices[] = {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"};
+  for (std::string_view device : kDevices) {
+    if (equals_ascii_ignoring_case(base, device)) return true;
+  }
+  // COM1 to COM9 and LPT1 to LPT9, and the superscript digits 1 to 3.
+  if (base.size() < 4) return false;
+  const std::string_view prefix = base.substr(0, 3);
+  if (!equals_ascii_ignoring_case(prefix, "COM") && !equals_ascii_ignoring_case(prefix, "LPT")) {
+    return false;
+  }
+  const std::string_view digit = base.substr(3);
+  return (digit.size() == 1 && digit[0] >= '1' && digit[0] <= '9') || digit == "\xC2\xB9" ||
+         digit == "\xC2\xB2" || digit == "\xC2\xB3";
+}
+
+// Windows drops a trailing dot or space from a name, so such an entry
+// would be written under another name than the one checked ("." alone
+// just stands for the folder it is in).
+bool has_trailing_dot_or_space(std::string_view component) {
+  return component != "." && !component.empty() &&
+         (component.back() == '.' || component.back() == ' ');
+}
+
 bool is_unsafe_name(std::string_view normalised) {
-  return normalised.starts_with('/') || normalised.find("..") != std::string_view::npos ||
-         normalised.find(':') != std::string_view::npos;
+  if (normalised.starts_with('/') || normalised.find("..") != std::string_view::npos ||
+      normalised.find(':') != std::string_view::npos) {
+    return true;
+  }
+  for (std::size_t start = 0; start <= normalised.size();) {
+    std::size_t end = normalised.find('/', start);
+    if (end == std::string_view::npos) end = normalised.size();
+    const std::string_view component = normalised.substr(start, end - start);
+    if (is_device_name(component) || has_trailing_dot_or_space(component)) return true;
+    start = end + 1;
+  }
+  return false;
 }
 
 // `dest_dir` + one separator + the entry's relative name, its "/" turned

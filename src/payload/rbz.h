@@ -26,8 +26,11 @@ namespace vantiro {
 // No entry is ever written outside `dest_dir`: names that start with a
 // separator, contain "..", contain ":" (drive letters, alternate data
 // streams) or would otherwise land outside the folder are refused with
-// "Blocked unsafe ZIP path: {name}". Every offset and size is checked
-// against `archive.size()` before it is used.
+// "Blocked unsafe ZIP path: {name}", and so are names with a part that
+// Windows takes for a device ("CON", "NUL", "COM1", "LPT1", ..., with or
+// without an extension) or that ends in a dot or a space (which Windows
+// would drop). Every offset and size is checked against `archive.size()`
+// before it is used.
 //
 // The first failure ends the work; what was written before it stays.
 Result<std::size_t> unpack_rbz(ByteView archive, const std::filesystem::path& dest_dir);

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "cleanup_fixtures.h"
+#include "file_system/links.h"
 #include "common/handle.h"
 #include "common/text.h"
 #include "install/cleanup.h"
@@ -136,6 +137,46 @@ TEST_F(InstallFolder, GuardedFoldersAreLeftWhole) {
     EXPECT_TRUE(fs::exists(profile_.profile() / widen(name)));
   }
   EXPECT_TRUE(fs::exists(profile_.profile() / L"ai" / L"x"));
+}
+
+// A folder that never held the product (say "--install-dir D:\\Tools")
+// loses at most the files an install writes; its "ai" folder and the
+// folder itself are the user's.
+TEST_F(InstallFolder, AFolderWithoutTheProgramKeepsItsAiFolderAndItself) {
+  fs::remove(folder_ / L"VANTIRO.exe");
+  fs::remove(folder_ / L"Uninstall_VANTIRO.exe");
+  EXPECT_EQ(clean_install_dir(folder_, std::nullopt, true), 4u);
+  EXPECT_TRUE(has(L"ai"));
+  EXPECT_TRUE(fs::exists(folder_ / L"ai" / L"models" / L"denoise.bin"));
+
+  // A folder named like the program does not make an installation either.
+  fs::create_directories(folder_ / L"VANTIRO.exe");
+  EXPECT_EQ(clean_install_dir(folder_, std::nullopt, true), 0u);
+  EXPECT_TRUE(has(L"ai"));
+}
+
+TEST_F(InstallFolder, KnownNamesThatAreLinksNeverTakeTheirTargets) {
+  if (!test::is_wine()) GTEST_SKIP() << "host links exist only under Wine";
+  const fs::path outside = dir_.path() / L"outside.txt";
+  test::write_bytes(outside, "not the installer's");
+  fs::remove(folder_ / L"export_dir.txt");
+  ASSERT_TRUE(test::make_host_symlink(folder_ / L"export_dir.txt", outside));
+  clean_install_dir(folder_, std::nullopt, true);
+  test::remove_host_link(folder_ / L"export_dir.txt");
+  EXPECT_EQ(test::read_bytes(outside), "not the installer's");
+}
+
+TEST_F(InstallFolder, RelativeOrRoundaboutSpellingsAreNotCleaned) {
+  const fs::path parent = folder_.parent_path();
+  const fs::path previous = fs::current_path();
+  fs::current_path(parent);
+  const std::size_t relative = clean_install_dir(L"VANTIRO", std::nullopt, true);
+  fs::current_path(previous);
+  EXPECT_EQ(relative, 0u);
+  EXPECT_EQ(clean_install_dir(folder_ / L"ai" / L"..", std::nullopt, true), 0u);
+  EXPECT_EQ(clean_install_dir(folder_ / L".", std::nullopt, true), 0u);
+  EXPECT_TRUE(has(L"VANTIRO.exe"));
+  EXPECT_TRUE(has(L"ai"));
 }
 
 TEST(CleanInstallDir, MissingFolderOrFileIsNothingToDo) {

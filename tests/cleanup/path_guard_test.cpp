@@ -5,6 +5,7 @@
 #include <string>
 
 #include "cleanup_fixtures.h"
+#include "file_system/links.h"
 #include "common/text.h"
 #include "install/cleanup.h"
 
@@ -72,6 +73,49 @@ TEST(IsSafeCleanupDir, RefusesRootsAndEmptyPaths) {
     EXPECT_FALSE(is_safe_cleanup_dir(path)) << display(path);
   }
   EXPECT_TRUE(is_safe_cleanup_dir(L"C:\\VANTIRO"));
+}
+
+TEST(IsSafeCleanupDir, RefusesPathsThatDoNotNameTheirFolderOutright) {
+  test::TestProfile profile;
+  TempDir dir("guard");
+  fs::create_directories(dir.path() / L"VANTIRO");
+  const std::wstring base = dir.path().native();
+  const std::wstring refused[] = {
+      L".",        L"VANTIRO",         L"C:VANTIRO",         L"C:\\.",
+      L"C:\\Windows\\..", base + L"\\VANTIRO\\.", base + L"\\VANTIRO\\x\\..", base + L"\\.\\VANTIRO",
+  };
+  for (const std::wstring& path : refused) {
+    EXPECT_FALSE(is_safe_cleanup_dir(path)) << display(path);
+  }
+  EXPECT_TRUE(is_safe_cleanup_dir(base + L"\\VANTIRO"));
+  EXPECT_TRUE(is_safe_cleanup_dir(base + L"\\VANTIRO\\"));
+}
+
+// The root and guarded-folder tests look at what the path really names.
+TEST(IsSafeCleanupDir, RefusesARootReachedThroughALink) {
+  if (!test::is_wine()) GTEST_SKIP() << "host links exist only under Wine";
+  test::TestProfile profile;
+  TempDir dir("guard");
+  ASSERT_TRUE(test::make_host_symlink(dir.path() / L"drive", L"C:\\"));
+  ASSERT_TRUE(test::make_host_symlink(dir.path() / L"profile", profile.profile()));
+  const bool drive_safe = is_safe_cleanup_dir(dir.path() / L"drive");
+  const bool profile_safe = is_safe_cleanup_dir(dir.path() / L"profile");
+  test::remove_host_link(dir.path() / L"drive");
+  test::remove_host_link(dir.path() / L"profile");
+  EXPECT_FALSE(drive_safe);
+  EXPECT_FALSE(profile_safe);
+}
+
+// A link named ".git" protects the folder even when it leads nowhere.
+TEST(IsSafeCleanupDir, ADanglingGitLinkStillProtects) {
+  test::TestProfile profile;
+  TempDir dir("guard");
+  const fs::path folder = dir.path() / L"checkout";
+  fs::create_directories(folder);
+  if (!test::make_symlink(folder / L".git", dir.path() / L"gone", true)) {
+    GTEST_SKIP() << "cannot make this link here (Wine hides dangling host links altogether)";
+  }
+  EXPECT_FALSE(is_safe_cleanup_dir(folder));
 }
 
 TEST(IsSafeCleanupDir, RefusesSourceCheckouts) {

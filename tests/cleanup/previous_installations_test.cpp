@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "cleanup_fixtures.h"
+#include "file_system/links.h"
 #include "common/text.h"
 #include "install/cleanup.h"
 #include "support/recording_sink.h"
@@ -104,8 +105,8 @@ TEST_F(PreviousInstallations, CandidatesThatAreNotUsableInstallFoldersAreDropped
 
 TEST_F(PreviousInstallations, RootsAndGuardedFoldersAreNeverCandidates) {
   for (const std::wstring& registered :
-       {std::wstring(L"C:\\"), profile_.profile().native(), profile_.program_files().native(),
-        std::wstring(L"   ")}) {
+       {std::wstring(L"C:\\"), std::wstring(L"C:\\."), std::wstring(L"C:\\Windows\\.."),
+        profile_.profile().native(), profile_.program_files().native(), std::wstring(L"   ")}) {
     SCOPED_TRACE(display(registered));
     set_user_string(kAppKey, L"InstallDir", registered);
     set_user_string(kUninstallKey, L"InstallLocation", registered + L"\\");
@@ -126,6 +127,85 @@ TEST_F(PreviousInstallations, UnreadableSourcesContributeNothing) {
   }
   EXPECT_EQ(find_previous_installations(),
             (std::vector<fs::path>{local_default(), machine_default()}));
+}
+
+// The current folder of this process, put back afterwards.
+class ScopedCurrentFolder {
+ public:
+  explicit ScopedCurrentFolder(const fs::path& folder) : previous_(fs::current_path()) {
+    fs::current_path(folder);
+  }
+  ~ScopedCurrentFolder() { fs::current_path(previous_); }
+
+ private:
+  fs::path previous_;
+};
+
+// The registry values and the data file are the user's to write, and what
+// they name is cleaned with an administrator's rights: a candidate must
+// name an earlier installation outright, itself and not through a link.
+TEST_F(PreviousInstallations, OnlyInstallationsNamedOutrightAreCandidates) {
+  const fs::path real = installation(L"Real");
+  const fs::path user = dir_.path() / L"User Folder";
+  make_file(user / L"ai" / L"mine.bin");
+  make_file(user / L"export_dir.txt", "the user's own");
+  fs::create_directories(dir_.path() / L"Program Named Folder" / L"VANTIRO.exe");
+  const ScopedCurrentFolder current(dir_.path());
+  const std::wstring base = dir_.path().native();
+  const std::wstring refused[] = {
+      base + L"\\Real\\.",
+      base + L"\\Real\\sub\\..",
+      base + L"\\Real\\..\\Real",
+      L"Real",
+      L".\\Real",
+      L"\\\\?\\" + real.native(),
+      user.native(),  // never held the product
+      base + L"\\Program Named Folder",
+  };
+  for (const std::wstring& named : refused) {
+    SCOPED_TRACE(display(named));
+    set_user_string(kAppKey, L"InstallDir", named);
+    EXPECT_TRUE(find_previous_installations().empty());
+    record_exe_path(display(fs::path(named) / L"VANTIRO.exe"));
+    set_user_string(kAppKey, L"InstallDir", L"");
+    EXPECT_TRUE(find_previous_installations().empty());
+    fs::remove(profile_.local_app_data() / L"VANTIRO" / L"vantiro_path.txt");
+  }
+  set_user_string(kAppKey, L"InstallDir", real.native());
+  EXPECT_EQ(find_previous_installations(), std::vector<fs::path>{real});
+}
+
+TEST_F(PreviousInstallations, AFolderReachedThroughALinkIsNotACandidate) {
+  if (!test::is_wine()) GTEST_SKIP() << "host links exist only under Wine";
+  const fs::path real = installation(L"Real");
+  ASSERT_TRUE(test::make_host_symlink(dir_.path() / L"Linked", dir_.path()));
+  set_user_string(kAppKey, L"InstallDir", (dir_.path() / L"Linked" / L"Real").native());
+  const std::vector<fs::path> found = find_previous_installations();
+  test::remove_host_link(dir_.path() / L"Linked");
+  EXPECT_TRUE(found.empty());
+  EXPECT_TRUE(fs::exists(real / L"VANTIRO.exe"));
+}
+
+TEST_F(PreviousInstallations, AnOversizedOrIrregularDataFileIsNotRead) {
+  const fs::path folder = installation(L"Recorded");
+  const fs::path data_file = profile_.local_app_data() / L"VANTIRO" / L"vantiro_path.txt";
+  const std::string exe = display(folder / L"VANTIRO.exe");
+  record_exe_path(exe + std::string(64 * 1024 - exe.size(), ' '));
+  EXPECT_EQ(find_previous_installations(), std::vector<fs::path>{folder});
+  record_exe_path(exe + std::string(64 * 1024 - exe.size() + 1, ' '));
+  EXPECT_TRUE(find_previous_installations().empty());
+
+  fs::remove(data_file);
+  fs::create_directories(data_file);  // a folder of that name
+  EXPECT_TRUE(find_previous_installations().empty());
+  fs::remove(data_file);
+  if (!test::is_wine()) return;
+  const fs::path elsewhere = dir_.path() / L"elsewhere.txt";
+  test::write_bytes(elsewhere, exe);
+  ASSERT_TRUE(test::make_host_symlink(data_file, elsewhere));
+  const std::vector<fs::path> found = find_previous_installations();
+  test::remove_host_link(data_file);
+  EXPECT_TRUE(found.empty());
 }
 
 // The install's previous-installation step, with the running program kept.
@@ -168,6 +248,20 @@ TEST_F(PreviousInstallationStep, RunningUninstallerInsideAnOldFolderIsKept) {
                 38, "[OK] Removed previous installation from " + display(old) + " (1 items)"}));
   EXPECT_TRUE(fs::exists(running));
   EXPECT_FALSE(fs::exists(old / L"VANTIRO.exe"));
+}
+
+TEST_F(PreviousInstallationStep, FoldersNamedRoundaboutAreLeftWhole) {
+  const fs::path real = installation(L"Real");
+  make_file(real / L"ai" / L"model.bin");
+  set_user_string(kAppKey, L"InstallDir", (real / L"sub" / L"..").native());
+  set_user_string(kUninstallKey, L"InstallLocation", (real / L".").native());
+  record_exe_path(display(real / L"." / L"VANTIRO.exe"));
+
+  remove_previous_installations(sink_, path_key(dir_.path() / L"New"), std::nullopt, false);
+  EXPECT_EQ(sink_.lines,
+            (Lines{{36, "Checking for running VANTIRO & previous installations..."}}));
+  EXPECT_TRUE(fs::exists(real / L"VANTIRO.exe"));
+  EXPECT_TRUE(fs::exists(real / L"ai" / L"model.bin"));
 }
 
 TEST_F(PreviousInstallationStep, NothingRemovedMeansNoLine) {

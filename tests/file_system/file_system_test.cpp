@@ -270,5 +270,92 @@ TEST(HostLinks, UnderWineAreNeverFollowed) {
   EXPECT_FALSE(exists_no_follow(temp / "top_link"));
 }
 
+// A host link to a file is shown as a plain file and opened as its
+// target, so neither its attributes nor a handle can tell it from the
+// target; only the handle's final path does. It may be left behind, but
+// what it points to must never be deleted.
+TEST(HostLinks, ToFilesNeverLoseTheirTarget) {
+  if (!test::is_wine()) GTEST_SKIP() << "host links exist only under Wine";
+  TempDir temp("fs");
+  const LinkTarget target(temp);
+  const fs::path root = temp / "root";
+  fs::create_directories(root / L"sub");
+  write_bytes(root / L"sub" / L"own.txt", "x");
+  ASSERT_TRUE(test::make_host_symlink(root / L"sub" / L"notes.txt", target.file));
+  ASSERT_TRUE(test::make_host_symlink(temp / "loose.txt", target.file));
+  ASSERT_TRUE(is_file(temp / "loose.txt"));
+
+  const Status file = remove_file(temp / "loose.txt");
+  ASSERT_FALSE(file);
+  EXPECT_EQ(file.error(), os_error_text(ERROR_CANT_ACCESS_FILE));
+  const Status tree = remove_tree(root);
+  ASSERT_FALSE(tree);
+  EXPECT_EQ(tree.error(), os_error_text(ERROR_CANT_ACCESS_FILE));
+  EXPECT_EQ(test::read_bytes(target.file), "must survive");
+
+  test::remove_host_link(root / L"sub" / L"notes.txt");
+  test::remove_host_link(temp / "loose.txt");
+  EXPECT_TRUE(remove_tree(root));
+  EXPECT_FALSE(exists_no_follow(root));
+  EXPECT_EQ(test::read_bytes(target.file), "must survive");
+}
+
+// Removing a host link to a folder would remove its target once that is
+// empty, as a folder (Wine removes what the link leads to).
+TEST(HostLinks, ToEmptyFoldersNeverLoseTheirTarget) {
+  if (!test::is_wine()) GTEST_SKIP() << "host links exist only under Wine";
+  TempDir temp("fs");
+  const fs::path empty = temp / "empty";
+  fs::create_directories(empty);
+  const fs::path root = temp / "root";
+  fs::create_directories(root);
+  ASSERT_TRUE(test::make_host_symlink(root / L"link", empty));
+  ASSERT_TRUE(test::make_host_symlink(temp / "top_link", empty));
+
+  EXPECT_FALSE(remove_tree(temp / "top_link"));
+  EXPECT_FALSE(remove_tree(root));
+  EXPECT_FALSE(remove_file(root / L"link"));
+  EXPECT_TRUE(is_real_folder(empty));
+
+  test::remove_host_link(root / L"link");
+  test::remove_host_link(temp / "top_link");
+  EXPECT_TRUE(is_real_folder(empty));
+}
+
+TEST(ReadRegularFile, ReadsOnlySmallFilesThatAreThemselves) {
+  TempDir temp("fs");
+  write_bytes(temp / "small.txt", "abc");
+  fs::create_directory(temp / "folder");
+
+  Result<Bytes> small = read_regular_file(temp / "small.txt", 3);
+  ASSERT_TRUE(small) << small.error();
+  EXPECT_EQ(std::string(small->begin(), small->end()), "abc");
+
+  struct Case {
+    const char* name;
+    fs::path path;
+    std::uint32_t error;
+  };
+  const Case cases[] = {
+      {"one byte too large", temp / "small.txt", ERROR_FILE_TOO_LARGE},
+      {"folder", temp / "folder", ERROR_CANT_ACCESS_FILE},
+      {"device", L"NUL", ERROR_CANT_ACCESS_FILE},
+      {"missing", temp / "missing.txt", ERROR_FILE_NOT_FOUND},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Result<Bytes> read = read_regular_file(c.path, 2);
+    ASSERT_FALSE(read);
+    EXPECT_EQ(read.error(), os_error_text(c.error));
+  }
+
+  if (!test::is_wine()) return;
+  ASSERT_TRUE(test::make_host_symlink(temp / "link.txt", temp / "small.txt"));
+  Result<Bytes> linked = read_regular_file(temp / "link.txt", 100);
+  test::remove_host_link(temp / "link.txt");
+  ASSERT_FALSE(linked);
+  EXPECT_EQ(linked.error(), os_error_text(ERROR_CANT_ACCESS_FILE));
+}
+
 }  // namespace
 }  // namespace vantiro

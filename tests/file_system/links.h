@@ -103,16 +103,17 @@ inline std::wstring host_name(const std::filesystem::path& path) {
   return out;
 }
 
-// Under Wine only: a symbolic link of the host file system, which Wine
-// shows as a folder with FILE_ATTRIBUTE_REPARSE_POINT set and no readable
-// tag. Made by running the host's ln.
+// Under Wine only: a symbolic link of the host file system. Wine shows a
+// link to a folder as a folder with FILE_ATTRIBUTE_REPARSE_POINT set and
+// no readable tag, and a link to a file as a plain file; it opens either
+// as its target. Made by running the host's ln.
 inline bool make_host_symlink(const std::filesystem::path& link, const std::filesystem::path& target) {
   const std::wstring host_target = host_name(target);
   const std::wstring host_parent = host_name(link.parent_path());
   if (host_target.empty() || host_parent.empty()) return false;
   const std::wstring host_link = host_parent + L"/" + link.filename().wstring();
   return run_host(L"Z:\\bin\\ln", L"ln -s \"" + host_target + L"\" \"" + host_link + L"\"") &&
-         wait_until([&] { return is_reparse_point(link); });
+         wait_until([&] { return GetFileAttributesW(link.c_str()) != INVALID_FILE_ATTRIBUTES; });
 }
 
 // Removes a host link on the host's terms (Wine cannot remove it itself).

@@ -224,10 +224,12 @@ TEST(RunInstall, FailuresEndTheInstallWithTheirText) {
   };
   const auto noop = [](const InstallSandbox&, InstallOptions&) {};
   const Case cases[] = {
+      // The required entries are looked up as soon as the package is open,
+      // before anything is changed.
       {"no renderer", {.with_app = false}, noop, "Installer package is missing 'VANTIRO.exe'",
-       "Extracting & verifying VANTIRO.exe..."},
+       "Verifying VANTIRO installation package..."},
       {"no plugin", {.with_plugin = false}, noop, "Installer package is missing 'VANTIRO_RivaRare.rbz'",
-       nullptr},
+       "Verifying VANTIRO installation package..."},
       {"bad CRC", {.corrupt_app_crc = true}, noop, "CRC32 integrity check failed for 'VANTIRO.exe': expected 0x",
        "Extracting & verifying VANTIRO.exe..."},
       {"export folder is a file", {},
@@ -292,6 +294,20 @@ TEST(RunInstall, LockedFilesEndTheInstallWithTheRetryText) {
                                                     : "Extracting & verifying VANTIRO.exe...");
     EXPECT_EQ(fs::exists(sketchup_plugin_folder(2026, options.sketchup_root) / L"vantiro_live.rb"), uninstaller);
   }
+}
+
+// "--install-dir D:\\Tools": a folder of the user's that never held the
+// product keeps its own "ai" folder.
+TEST(RunInstall, AFolderThatNeverHeldTheProductKeepsItsAiFolder) {
+  InstallSandbox box;
+  const Bytes container = sample_container();
+  fs::create_directories(box.install_dir() / L"ai");
+  test::write_bytes(box.install_dir() / L"ai" / L"mine.txt", "the user's");
+  RecordingSink sink;
+  auto result = run_install(box.files_only_options(), sink, box.environment(container));
+  ASSERT_TRUE(result) << result.error();
+  EXPECT_EQ(test::read_bytes(box.install_dir() / L"ai" / L"mine.txt"), "the user's");
+  EXPECT_TRUE(fs::exists(box.install_dir() / L"VANTIRO.exe"));
 }
 
 TEST(RunInstall, ReinstallCleansTheFolderAndAMoveRemovesTheEarlierInstallation) {

@@ -150,10 +150,12 @@ TEST(VerifyPayload, CrcFaultShowsBothValuesWithEightDigits) {
 }
 
 TEST(VerifyPayload, EmptyContainerReportsZeroEntries) {
+  // The report is the header and a line feed; the mode prints a report
+  // followed by a line feed.
   const fs::path exe = test::build_dir() / L"crafted" / L"VANTIRO_Setup_crafted_empty.exe";
   const auto result = run_process(exe, {"--verify-payload"});
   EXPECT_EQ(result.exit_code, 0);
-  EXPECT_EQ(result.out, "Embedded payload verified (0 entries):\n");
+  EXPECT_EQ(result.out, "Embedded payload verified (0 entries):\n\n");
 }
 
 TEST(Console, UnknownArgumentReachesThePipeOfAParentCmd) {

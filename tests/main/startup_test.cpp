@@ -7,9 +7,11 @@
 #include <set>
 
 #include "common/file_io.h"
+#include "common/process_policy.h"
 #include "common/text.h"
 #include "elevation/elevation.h"
 #include "install/folders.h"
+#include "file_system/links.h"
 #include "support/test_support.h"
 
 namespace vantiro {
@@ -60,6 +62,20 @@ TEST(WriteProbe, CreatesMissingFolderAndLeavesNoProbeFile) {
   EXPECT_FALSE(probe_write_access(dir / "file\\below"));
 }
 
+// Links made by the unelevated user must not redirect what the elevated
+// program opens. Windows 10 version 2004 and later keep the policy; Wine
+// accepts the request but keeps no policies, and older Windows refuse it.
+TEST(ProcessPolicies, RedirectionThroughLinksOfNonAdministratorsIsRefused) {
+  if (test::is_wine()) GTEST_SKIP() << "Wine keeps no mitigation policies";
+  apply_process_policies();
+  PROCESS_MITIGATION_REDIRECTION_TRUST_POLICY policy{};
+  if (!GetProcessMitigationPolicy(GetCurrentProcess(), ProcessRedirectionTrustPolicy, &policy,
+                                  sizeof policy)) {
+    GTEST_SKIP() << "this Windows does not know the policy";
+  }
+  EXPECT_EQ(policy.EnforceRedirectionTrust, 1u);
+}
+
 // --- the executable file -------------------------------------------------
 
 struct PeImage {
@@ -104,13 +120,18 @@ std::set<std::string> imported_dlls(const PeImage& image) {
   return names;
 }
 
-TEST(Executable, IsA64BitGuiProgramImportingOnlySystemDlls) {
-  // Nothing from the toolchain may be needed beside the program, and only
-  // DLLs that Windows itself ships are imported.
-  const std::set<std::string> system_dlls = {
-      "kernel32.dll", "user32.dll", "gdi32.dll", "advapi32.dll", "shell32.dll", "ole32.dll",
-      "oleaut32.dll", "comctl32.dll", "comdlg32.dll", "shlwapi.dll", "wintrust.dll",
-      "crypt32.dll", "msvcrt.dll", "uxtheme.dll", "version.dll", "ws2_32.dll"};
+TEST(Executable, IsA64BitGuiProgramImportingOnlyKnownDlls) {
+  // The loader resolves any other import from the program's own folder (a
+  // Downloads folder) before a line of it runs. comctl32 comes from the
+  // side-by-side store through the manifest; the rest of what the program
+  // uses is loaded from System32 at run time.
+  const std::set<std::string> known_dlls = {
+      "advapi32.dll", "clbcatq.dll",  "combase.dll",  "comdlg32.dll", "coml2.dll",
+      "difxapi.dll",  "gdi32.dll",    "gdiplus.dll",  "imagehlp.dll", "imm32.dll",
+      "kernel32.dll", "msctf.dll",    "msvcrt.dll",   "normaliz.dll", "nsi.dll",
+      "ole32.dll",    "oleaut32.dll", "psapi.dll",    "rpcrt4.dll",   "sechost.dll",
+      "setupapi.dll", "shcore.dll",   "shell32.dll",  "shlwapi.dll",  "user32.dll",
+      "wldap32.dll",  "ws2_32.dll",   "comctl32.dll", "ntdll.dll"};
   for (const fs::path& exe : {test::setup_exe(), test::setup_exe_nopayload()}) {
     const PeImage image = load_image(exe);
     EXPECT_EQ(image.nt->FileHeader.Machine, IMAGE_FILE_MACHINE_AMD64);
@@ -118,9 +139,11 @@ TEST(Executable, IsA64BitGuiProgramImportingOnlySystemDlls) {
     const std::set<std::string> imports = imported_dlls(image);
     EXPECT_FALSE(imports.empty());
     for (const std::string& dll : imports) {
-      EXPECT_TRUE(system_dlls.count(dll) == 1 || dll.rfind("api-ms-win-", 0) == 0)
-          << display(exe) << " imports " << dll;
+      EXPECT_EQ(known_dlls.count(dll), 1u) << display(exe) << " imports " << dll;
     }
+    // No delay-loaded imports either: they search the program's folder too.
+    EXPECT_EQ(image.nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_DELAY_IMPORT].Size, 0u)
+        << display(exe);
   }
 }
 

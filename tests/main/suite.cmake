@@ -21,3 +21,21 @@ foreach(crafted ${crafted_names})
     RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/crafted)
   add_dependencies(${target} VANTIRO_Setup_crafted_${crafted})
 endforeach()
+
+# The marker DLL planted under system DLL names, and a program that makes
+# the setup program's run-time DLL loads (tests/main/planted_dll_test.cpp).
+add_library(vantiro_fixture_marker_dll MODULE ${dir}/fixtures/marker_dll.c)
+set_target_properties(vantiro_fixture_marker_dll PROPERTIES
+  PREFIX "" OUTPUT_NAME marker
+  LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/test_fixtures/marker)
+target_link_options(vantiro_fixture_marker_dll PRIVATE -nostdlib -Wl,-e,DllMainCRTStartup)
+target_link_libraries(vantiro_fixture_marker_dll PRIVATE kernel32)
+add_dependencies(${target} vantiro_fixture_marker_dll)
+
+add_executable(vantiro_system_dll_probe ${dir}/helper/system_dll_probe.cpp
+               ${CMAKE_BINARY_DIR}/generated/VANTIRO_Setup_nopayload_payload.cpp)
+set_target_properties(vantiro_system_dll_probe PROPERTIES
+  OUTPUT_NAME system_dll_probe RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/test_helpers)
+target_link_libraries(vantiro_system_dll_probe PRIVATE vantiro_core)
+target_link_options(vantiro_system_dll_probe PRIVATE -municode)
+add_dependencies(${target} vantiro_system_dll_probe)

@@ -243,7 +243,7 @@ TEST(VerifyPayload, ReportsEveryEntryInTheFixedLayout) {
 TEST(VerifyPayload, EmptyContainerAndFirstFailure) {
   auto empty = verify_payload(ContainerBuilder().finish());
   ASSERT_TRUE(empty);
-  EXPECT_EQ(*empty, "Embedded payload verified (0 entries):");
+  EXPECT_EQ(*empty, "Embedded payload verified (0 entries):\n");
 
   const Bytes failing = ContainerBuilder()
                             .add("ok", to_bytes("fine"))

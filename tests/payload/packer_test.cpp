@@ -1,6 +1,9 @@
 // "--pack-payload" as the build runs it: the setup program as a process.
 #include <gtest/gtest.h>
 
+#include <windows.h>
+#include <winioctl.h>
+
 #include <random>
 
 #include "common/file_io.h"
@@ -162,6 +165,50 @@ TEST(PackPayload, FailuresGoToStandardErrorWithExitOne) {
   }
   std::error_code error;
   EXPECT_FALSE(fs::exists(dir / "out.bin", error));
+}
+
+// A sparse file of `size` bytes: no disk space, nothing to write.
+void make_sparse(const fs::path& file, std::uint64_t size) {
+  HANDLE handle = CreateFileW(file.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(handle, INVALID_HANDLE_VALUE);
+  DWORD returned = 0;
+  DeviceIoControl(handle, FSCTL_SET_SPARSE, nullptr, 0, nullptr, 0, &returned, nullptr);
+  LARGE_INTEGER end{};
+  end.QuadPart = static_cast<LONGLONG>(size);
+  EXPECT_TRUE(SetFilePointerEx(handle, end, nullptr, FILE_BEGIN));
+  EXPECT_TRUE(SetEndOfFile(handle));
+  CloseHandle(handle);
+}
+
+// zlib's one-call compressor takes 32-bit lengths: an input of 4 GiB or
+// more was compressed cut short and packed as if whole.
+TEST(PackPayload, RefusesInputsOf4GiBOrMore) {
+  TempDir dir("pack");
+  const std::uint64_t four_gib = 0x100000000ull;
+  make_sparse(dir / "huge.exe", four_gib);
+  test::write_bytes(dir / "plugin.rbz", "rbz");
+  struct Case {
+    std::vector<std::string> operands;
+    std::string entry;
+  };
+  const std::string huge = display(dir / "huge.exe");
+  const std::string plugin = display(dir / "plugin.rbz");
+  const std::string out = display(dir / "out.bin");
+  const Case cases[] = {
+      {{out, huge, plugin}, "VANTIRO.exe"},
+      {{out, plugin, huge}, "VANTIRO_RivaRare.rbz"},
+      {{out, plugin, plugin, huge}, "VulkanRT.exe"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.entry);
+    const auto result = pack(c.operands);
+    EXPECT_EQ(result.exit_code, 1);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, "Pack failed: '" + c.entry + "' (" + huge +
+                              ") is 4294967296 bytes; the packer takes files smaller than 4 GiB\n");
+    EXPECT_FALSE(fs::exists(dir / "out.bin"));
+  }
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "prereq_fixtures.h"
 
+#include <regex>
+
 #include "common/text.h"
 
 namespace vantiro::test {
@@ -89,8 +91,25 @@ fs::path loader_fixture(const std::string& version) {
 
 fs::path probe_child_exe() { return build_dir() / L"test_helpers" / L"probe_child.exe"; }
 
+fs::path vc_redist_standin() {
+  return build_dir() / L"test_fixtures" / L"vc_redist" / L"vc_redist_standin.exe";
+}
+
+fs::path signed_by_own_root() {
+  return build_dir() / L"test_fixtures" / L"vc_redist" / L"signed_by_own_root.exe";
+}
+
 TestTempFolder::TestTempFolder()
     : tmp_("TMP", display(dir_.path())), temp_("TEMP", display(dir_.path())) {}
+
+std::vector<fs::path> TestTempFolder::staging_folders() const {
+  static const std::wregex kName(L"vantiro_setup_prereq_[0-9a-f]{16}");
+  std::vector<fs::path> found;
+  for (const auto& entry : fs::directory_iterator(dir_.path())) {
+    if (std::regex_match(entry.path().filename().wstring(), kName)) found.push_back(entry.path());
+  }
+  return found;
+}
 
 Bytes file_bytes(const fs::path& file) {
   const std::string text = read_bytes(file);

@@ -64,13 +64,24 @@ std::filesystem::path loader_fixture(const std::string& version);
 // The probe child program (tests/process/helper).
 std::filesystem::path probe_child_exe();
 
+// The probe child carrying the Visual C++ redistributable's product name,
+// unsigned; and a copy signed by a signer whose organisation is
+// "Microsoft Corporation" under a root certificate of its own.
+std::filesystem::path vc_redist_standin();
+std::filesystem::path signed_by_own_root();
+
 // A stand-in user temporary folder: TMP and TEMP of this process point
 // into a fresh folder, so GetTempPathW and the children see it.
 class TestTempFolder {
  public:
   TestTempFolder();
   const std::filesystem::path& path() const { return dir_.path(); }
-  std::filesystem::path staging() const { return dir_.path() / L"vantiro_setup_prereq"; }
+  // The fixed staging folder name of earlier versions, which anyone could
+  // make in advance.
+  std::filesystem::path fixed_staging() const { return dir_.path() / L"vantiro_setup_prereq"; }
+  // The staging folders ("vantiro_setup_prereq_" and 16 hexadecimal
+  // digits) that are there now.
+  std::vector<std::filesystem::path> staging_folders() const;
 
  private:
   TempDir dir_{"usertemp"};

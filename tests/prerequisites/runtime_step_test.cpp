@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/environment.h"
 #include "common/handle.h"
 #include "common/text.h"
 #include "install/prerequisites.h"
@@ -48,6 +49,9 @@ const std::string kNotBundled =
 // test's own, a payload built here, and a sink that records.
 class RuntimeStep : public ::testing::Test {
  protected:
+  RuntimeStep() {
+    seams_.staging_created = [this](const fs::path& folder) { staged_in_.push_back(folder); };
+  }
   void use_payload(const ContainerBuilder& builder) {
     container_ = builder.finish();
     Result<PayloadTable> table = open_payload(container_);
@@ -63,8 +67,26 @@ class RuntimeStep : public ::testing::Test {
     return install_runtime_prerequisites(payload_, force, sink_, warnings_, seams_);
   }
 
-  fs::path staged_vulkan() const { return temp_.staging() / L"VulkanRT.exe"; }
-  fs::path staged_redist() const { return temp_.staging() / L"vc_redist.x64.exe"; }
+  // The folder the last installer was staged in, as the step made it.
+  fs::path staging() const { return staged_in_.empty() ? fs::path() : staged_in_.back(); }
+  fs::path staged_vulkan() const { return staging() / L"VulkanRT.exe"; }
+  fs::path staged_redist() const { return staging() / L"vc_redist.x64.exe"; }
+  // Each installer had a fresh folder of its own in the user's temporary
+  // folder, and none is left.
+  void expect_fresh_staging_removed(std::size_t installers) const {
+    EXPECT_EQ(staged_in_.size(), installers);
+    for (const fs::path& folder : staged_in_) {
+      EXPECT_EQ(lower_case(display(folder.parent_path())), lower_case(display(temp_.path())));
+      EXPECT_TRUE(std::regex_match(folder.filename().wstring(),
+                                   std::wregex(L"vantiro_setup_prereq_[0-9a-f]{16}")))
+          << display(folder);
+      EXPECT_FALSE(fs::exists(folder)) << display(folder);
+    }
+    EXPECT_TRUE(temp_.staging_folders().empty());
+    if (staged_in_.size() == 2) {
+      EXPECT_NE(staged_in_[0], staged_in_[1]);
+    }
+  }
   fs::path vulkan_trace() const { return temp_.path() / L"VulkanRT_sample_trace.txt"; }
 
   // The command lines the sample Vulkan installer recorded (UTF-16 lines).
@@ -84,6 +106,7 @@ class RuntimeStep : public ::testing::Test {
   Bytes container_;
   PayloadTable payload_;
   PrerequisiteSeams seams_;
+  std::vector<fs::path> staged_in_;
   test::RecordingSink sink_;
   std::vector<std::string> warnings_;
   const fs::path sample_vulkan_ = test::samples_dir() / L"VulkanRT.exe";
@@ -128,8 +151,8 @@ TEST_F(RuntimeStep, OldOrMissingLoaderRunsTheBundledInstallerSilently) {
     EXPECT_TRUE(warnings_.empty());
     EXPECT_EQ(vulkan_runs(), expected_vulkan_run());
     EXPECT_FALSE(fs::exists(staged_vulkan()));
-    EXPECT_TRUE(fs::is_directory(temp_.staging()));
   }
+  expect_fresh_staging_removed(3);
 }
 
 TEST_F(RuntimeStep, ForcedReinstallRunsTheInstallerOverANewLoader) {
@@ -186,18 +209,22 @@ TEST_F(RuntimeStep, BadCrcEndsTheStepWithTheReadersText) {
 TEST_F(RuntimeStep, StagingFailuresEndTheStep) {
   bundle(sample_vulkan_);
   {
-    SCOPED_TRACE("staging folder name taken by a file");
-    test::write_bytes(temp_.staging(), "not a folder");
+    SCOPED_TRACE("temporary folder that cannot hold a folder");
+    test::write_bytes(temp_.path() / L"file", "not a folder");
+    ScopedEnv tmp("TMP", display(temp_.path() / L"file" / L"temp"));
+    ScopedEnv temp("TEMP", display(temp_.path() / L"file" / L"temp"));
     Status status = run();
     ASSERT_FALSE(status);
     EXPECT_TRUE(std::regex_match(status.error(), std::regex(R"([^:]+ \(os error \d+\))")))
         << status.error();
-    fs::remove(temp_.staging());
+    EXPECT_EQ(sink_.lines, (Lines{kCheckVulkan, kInstallVulkan}));
   }
   {
     SCOPED_TRACE("installer name taken by a folder");
     sink_.lines.clear();
-    fs::create_directories(staged_vulkan());
+    seams_.staging_created = [](const fs::path& folder) {
+      fs::create_directories(folder / L"VulkanRT.exe");
+    };
     Status status = run();
     ASSERT_FALSE(status);
     EXPECT_EQ(status.error().rfind("Failed to write VulkanRT.exe: ", 0), 0u) << status.error();
@@ -212,12 +239,13 @@ TEST_F(RuntimeStep, InstallerThatCannotStartIsAWarningAndTheStepGoesOn) {
   Status status = run();
   ASSERT_TRUE(status) << status.error();
   ASSERT_EQ(warnings_.size(), 1u);
+  // The text names the file that really was there, in its fresh folder.
   const std::string prefix = "Failed to run VulkanRT.exe: Failed to launch " +
                              display(staged_vulkan()) + ": ";
   EXPECT_EQ(warnings_[0].rfind(prefix, 0), 0u) << warnings_[0];
   EXPECT_EQ(sink_.lines,
             (Lines{kCheckVulkan, kInstallVulkan, {24, warnings_[0]}, kCheckVc, kVcPresent}));
-  EXPECT_FALSE(fs::exists(staged_vulkan()));
+  expect_fresh_staging_removed(1);
 }
 
 TEST_F(RuntimeStep, StagedInstallerCannotBeReplacedWhileItRuns) {
@@ -234,6 +262,42 @@ TEST_F(RuntimeStep, StagedInstallerCannotBeReplacedWhileItRuns) {
   EXPECT_EQ(split_nul(test::read_bytes(reports / "args.bin")), std::vector<std::string>{"/S"});
   const std::string seen = test::read_bytes(reports / "report.txt");
   EXPECT_NE(seen.find("replace_error=32\n"), std::string::npos) << seen;
+}
+
+TEST_F(RuntimeStep, InstallerStartsFromItsFreshFolderInSystem32) {
+  test::TempDir reports("reports");
+  ScopedEnv report("PROBE_CHILD_REPORT", display(reports / "report.txt"));
+  bundle(test::probe_child_exe());
+
+  Status status = run();
+  ASSERT_TRUE(status) << status.error();
+  const std::string seen = lower_case(test::read_bytes(reports / "report.txt"));
+  wchar_t system32[MAX_PATH + 1] = {};
+  ASSERT_GT(GetSystemDirectoryW(system32, MAX_PATH + 1), 0u);
+  EXPECT_NE(seen.find("cwd=" + lower_case(narrow(system32)) + "\n"), std::string::npos) << seen;
+  EXPECT_NE(seen.find("self=" + lower_case(display(staged_vulkan())) + "\n"), std::string::npos)
+      << seen;
+  expect_fresh_staging_removed(1);
+}
+
+// Anyone can make the old fixed staging folder in advance, with DLLs for
+// the elevated installer to load or an installer of their own in it.
+TEST_F(RuntimeStep, FolderMadeInAdvanceUnderTheOldNameIsNeverUsed) {
+  bundle(sample_vulkan_);
+  const fs::path planted = temp_.fixed_staging();
+  fs::create_directories(planted);
+  test::write_bytes(planted / L"VulkanRT.exe", "an installer of someone else's");
+  test::write_bytes(planted / L"version.dll", "a DLL of someone else's");
+
+  Status status = run();
+  ASSERT_TRUE(status) << status.error();
+  EXPECT_EQ(sink_.lines,
+            (Lines{kCheckVulkan, kInstallVulkan, kVulkanInstalled, kCheckVc, kVcPresent}));
+  EXPECT_EQ(vulkan_runs(), expected_vulkan_run());
+  EXPECT_EQ(vulkan_runs().find(display(planted) + "\\"), std::string::npos) << vulkan_runs();
+  EXPECT_EQ(test::read_bytes(planted / L"VulkanRT.exe"), "an installer of someone else's");
+  EXPECT_EQ(test::read_bytes(planted / L"version.dll"), "a DLL of someone else's");
+  expect_fresh_staging_removed(1);
 }
 
 TEST_F(RuntimeStep, InstallerSwappedBeforeTheLockIsRefused) {
@@ -274,7 +338,7 @@ class VcRedistStep : public RuntimeStep {
   test::TempDir reports_{"reports"};
   ScopedEnv args_{"PROBE_CHILD_ARGS", display(reports_ / "args.bin")};
   ScopedEnv report_{"PROBE_CHILD_REPORT", display(reports_ / "report.txt")};
-  const std::string redist_bytes_ = test::read_bytes(test::probe_child_exe());
+  const std::string redist_bytes_ = test::read_bytes(test::vc_redist_standin());
   LoopbackServer server_{test::ServedFiles{{"/vs/17/release/vc_redist.x64.exe", redist_bytes_}}};
 };
 
@@ -294,7 +358,7 @@ TEST_F(VcRedistStep, RunsTheCheckedRedistributableAndReadsItsExitCode) {
     int checks = 0;
     seams_.verify_vc_redist = [&](HANDLE file, const fs::path& path) -> Status {
       ++checks;
-      EXPECT_EQ(path, staged_redist());
+      EXPECT_EQ(path, join(staging(), "vc_redist.x64.exe"));
       // The check sees the downloaded bytes, and nobody can change them now.
       char head[2] = {};
       DWORD read = 0;
@@ -322,6 +386,7 @@ TEST_F(VcRedistStep, RunsTheCheckedRedistributableAndReadsItsExitCode) {
     }
     EXPECT_FALSE(fs::exists(staged_redist()));
   }
+  expect_fresh_staging_removed(5);
 }
 
 TEST_F(VcRedistStep, UnsignedRedistributableIsRefusedAndDeleted) {
@@ -338,6 +403,43 @@ TEST_F(VcRedistStep, UnsignedRedistributableIsRefusedAndDeleted) {
   EXPECT_FALSE(fs::exists(staged_redist()));
 }
 
+TEST_F(VcRedistStep, ProgramThatIsNotTheRedistributableIsRefusedAndDeleted) {
+  // Signed as it should be, say, but another program: the probe child
+  // without the redistributable's version resource.
+  LoopbackServer other{test::ServedFiles{
+      {"/vs/17/release/vc_redist.x64.exe", test::read_bytes(test::probe_child_exe())}}};
+  seams_.vc_redist_url = other.url("/vs/17/release/vc_redist.x64.exe");
+  seams_.verify_vc_redist = [](HANDLE, const fs::path&) -> Status { return {}; };
+
+  Status status = run();
+  ASSERT_TRUE(status) << status.error();
+  const std::string warning = "VC++ x64 install error: Refused to run " + display(staged_redist()) +
+                              ": it carries no product name, so it is not the Visual C++ "
+                              "redistributable";
+  EXPECT_EQ(warnings_, std::vector<std::string>{warning});
+  EXPECT_EQ(sink_.lines, expected({35, warning}));
+  EXPECT_FALSE(fs::exists(reports_ / "args.bin")) << "the refused file ran";
+  expect_fresh_staging_removed(1);
+}
+
+// Anyone can make a root certificate and a signer certificate naming
+// "Microsoft Corporation" (and add that root to their account's trusted
+// roots): only a chain ending in a Microsoft root counts.
+TEST_F(VcRedistStep, SignerNamedMicrosoftUnderAnotherRootIsRefused) {
+  LoopbackServer other{test::ServedFiles{
+      {"/vs/17/release/vc_redist.x64.exe", test::read_bytes(test::signed_by_own_root())}}};
+  seams_.vc_redist_url = other.url("/vs/17/release/vc_redist.x64.exe");
+
+  Status status = run();
+  ASSERT_TRUE(status) << status.error();
+  ASSERT_EQ(warnings_.size(), 1u);
+  const std::string prefix = "VC++ x64 install error: Refused to run " + display(staged_redist()) + ": ";
+  EXPECT_EQ(warnings_[0].rfind(prefix, 0), 0u) << warnings_[0];
+  EXPECT_EQ(sink_.lines, expected({35, warnings_[0]}));
+  EXPECT_FALSE(fs::exists(reports_ / "args.bin")) << "the refused file ran";
+  expect_fresh_staging_removed(1);
+}
+
 TEST_F(VcRedistStep, FailedDownloadIsTheOfflineWarning) {
   seams_.vc_redist_url = test::refused_url("/vs/17/release/vc_redist.x64.exe");
   Status status = run();
@@ -352,7 +454,9 @@ TEST_F(VcRedistStep, FailedDownloadIsTheOfflineWarning) {
 }
 
 TEST_F(VcRedistStep, UncreatableStagingFolderIsOnlyTheOfflineWarning) {
-  test::write_bytes(temp_.staging(), "not a folder");
+  test::write_bytes(temp_.path() / L"file", "not a folder");
+  ScopedEnv tmp("TMP", display(temp_.path() / L"file" / L"temp"));
+  ScopedEnv temp("TEMP", display(temp_.path() / L"file" / L"temp"));
   Status status = run();
   ASSERT_TRUE(status) << status.error();
   ASSERT_EQ(warnings_.size(), 1u);

@@ -186,6 +186,33 @@ TEST(UnpackRbz, RefusesNamesThatCouldLeaveTheDestination) {
   EXPECT_FALSE(fs::exists(L"C:\\folder"));
 }
 
+// Names Windows takes for devices, or would write under another name.
+TEST(UnpackRbz, RefusesDeviceNamesAndNamesEndingInADotOrSpace) {
+  const std::vector<std::string> refused = {
+      "CON",          "con.rb",       "vantiro_live/NUL",  "vantiro_live\\aux.txt",
+      "lpt1",         "COM9.tar.gz",  "Com\xC2\xB9.rb",    "LPT\xC2\xB3",
+      "PRN/inside.rb", "nul .txt",    "CONIN$",           "conout$.log",
+      "file.",        "file ",        "dir./x.rb",         "dir /x.rb",
+      "vantiro_live/CON/",
+  };
+  for (const std::string& name : refused) {
+    SCOPED_TRACE(name);
+    TempDir temp("rbz");
+    auto files = unpack_rbz(make_zip({{name, "payload", 8}}).view(), temp / "Plugins");
+    ASSERT_FALSE(files);
+    EXPECT_EQ(files.error(), "Blocked unsafe ZIP path: " + name);
+    EXPECT_EQ(tree_of(temp.path()), (std::set<std::string>{"Plugins/"}));
+  }
+  // Near misses are ordinary names.
+  TempDir temp("rbz");
+  const ZipImage zip = make_zip({{"CONSOLE.rb", "1", 8}, {"COM10", "2", 8}, {"LPT", "3", 8},
+                                 {"nul_file.rb", "4", 8}, {"a.b.c", "5", 8}, {"COM0", "6", 8},
+                                 {"my con.rb", "7", 8}});
+  auto files = unpack_rbz(zip.view(), temp / "Plugins");
+  ASSERT_TRUE(files) << files.error();
+  EXPECT_EQ(*files, 7u);
+}
+
 TEST(UnpackRbz, AcceptsSingleDotsAndDestinationsEndingInASeparator) {
   TempDir temp("rbz");
   const fs::path dest = fs::path(temp.path().native() + L"\\Plugins\\");

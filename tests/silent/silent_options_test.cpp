@@ -56,14 +56,39 @@ TEST(SilentOptions, LastOccurrenceWinsAndValuesAreTakenAsTheyAre) {
        "--sketchup-root", "D:\\SU", "--force-vulkan"});
   EXPECT_EQ(options.install_dir.wstring(), L"C:\\B");
   EXPECT_EQ(options.sketchup_versions, Years{2024});
-  // "--no-shortcuts" was the export folder's value, so shortcuts stay on.
-  EXPECT_EQ(options.export_dir.wstring(), L"--no-shortcuts");
+  // "--no-shortcuts" was the export folder's value (a folder of that name
+  // in the current folder), so shortcuts stay on.
+  EXPECT_EQ(options.export_dir, std::filesystem::current_path() / L"--no-shortcuts");
   EXPECT_TRUE(options.add_shortcuts);
   EXPECT_FALSE(options.install_prerequisites);
   EXPECT_FALSE(options.register_system);
   ASSERT_TRUE(options.sketchup_root);
   EXPECT_EQ(options.sketchup_root->wstring(), L"D:\\SU");
   EXPECT_FALSE(options.force_vulkan_reinstall);
+}
+
+// The folders end up in the registry, shortcuts and data files, which
+// are read with another current folder.
+TEST(SilentOptions, FoldersAreMadeAbsoluteAsTheyAreRead) {
+  const std::filesystem::path current = std::filesystem::current_path();
+  struct Case {
+    const char* given;
+    std::filesystem::path expected;
+  };
+  const Case cases[] = {
+      {"VANTIRO", current / L"VANTIRO"},
+      {".\\Apps\\VANTIRO", current / L"Apps" / L"VANTIRO"},
+      {"Apps\\..\\VANTIRO", current / L"VANTIRO"},
+      {"C:\\Tools\\VANTIRO", L"C:\\Tools\\VANTIRO"},
+      {"\\\\server\\share\\VANTIRO", L"\\\\server\\share\\VANTIRO"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.given);
+    const InstallOptions options =
+        silent_install_options({"--install-dir", c.given, "--export-dir", c.given});
+    EXPECT_EQ(options.install_dir.wstring(), c.expected.wstring());
+    EXPECT_EQ(options.export_dir.wstring(), c.expected.wstring());
+  }
 }
 
 TEST(SilentOptions, ValueOptionAsLastArgumentIsIgnored) {

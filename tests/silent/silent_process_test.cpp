@@ -87,7 +87,7 @@ TEST(SilentInstall, InstallsPrintsProgressAndSummary) {
   // the payload.
   const auto uninstaller = run_process(box.install_dir() / L"Uninstall_VANTIRO.exe", {"--verify-payload"});
   EXPECT_EQ(uninstaller.exit_code, 0);
-  EXPECT_EQ(uninstaller.out, "Embedded payload verified (0 entries):\n");
+  EXPECT_EQ(uninstaller.out, "Embedded payload verified (0 entries):\n\n");
 }
 
 TEST(SilentInstall, InstalledRendererStartsWithAProject) {
@@ -153,6 +153,29 @@ TEST(SilentInstall, FailureIsOneLineOnStandardError) {
   EXPECT_NE(result.err.find("(os error "), std::string::npos);
   EXPECT_EQ(result.err.find('\n'), result.err.size() - 1);
   EXPECT_EQ(split_lines(result.out).back(), "[ 64%] Configuring export folder: " + display(exports));
+}
+
+// The installed uninstaller carries an empty package: run with "--silent"
+// it must fail before it touches the installation it cannot replace.
+TEST(SilentInstall, APackageWithoutTheApplicationChangesNothing) {
+  InstallSandbox box;
+  const std::vector<std::string> options = {"--install-dir", display(box.install_dir()),
+                                            "--export-dir", display(box.export_dir()),
+                                            "--skip-redist", "--no-shortcuts"};
+  ASSERT_EQ(silent(options).exit_code, 0);
+  fs::create_directories(box.install_dir() / L"ai");
+  test::write_bytes(box.install_dir() / L"ai" / L"model.bin", "x");
+
+  std::vector<std::string> args = {"--silent"};
+  args.insert(args.end(), options.begin(), options.end());
+  const auto result = run_process(test::setup_exe_nopayload(), args);
+  EXPECT_EQ(result.exit_code, 1);
+  EXPECT_EQ(result.err, "SILENT INSTALL FAILED: Installer package is missing 'VANTIRO.exe'\n");
+  EXPECT_EQ(result.out, "[  2%] Verifying VANTIRO installation package...\n");
+  for (const wchar_t* name : {L"VANTIRO.exe", L"Uninstall_VANTIRO.exe", L"VANTIRO_RivaRare.rbz",
+                              L"export_dir.txt", L"ai\\model.bin"}) {
+    EXPECT_TRUE(fs::exists(box.install_dir() / name)) << display(name);
+  }
 }
 
 // Starts the silent install and kills it once its output shows `line`.

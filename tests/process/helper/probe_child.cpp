@@ -5,8 +5,9 @@
 //   PROBE_CHILD_ARGS      its arguments (CommandLineToArgvW), UTF-8, each
 //                         followed by a NUL byte
 //   PROBE_CHILD_REPORT    "key=value" lines: the kinds of its standard
-//                         handles, whether it has a console window, and
-//                         the results of the probes below
+//                         handles, whether it has a console window, its
+//                         own file ("self") and working folder ("cwd"),
+//                         and the results of the probes below
 //   PROBE_CHILD_READ_STDIN=1   read standard input once (null device: EOF)
 //   PROBE_CHILD_TRY_REPLACE=1  try to open its own file for deletion (what
 //                              a rename needs; a staged installer is locked)
@@ -86,6 +87,16 @@ int main() {
   report += std::string("stdout=") + kind(STD_OUTPUT_HANDLE) + "\n";
   report += std::string("stderr=") + kind(STD_ERROR_HANDLE) + "\n";
   report += std::string("console_window=") + (GetConsoleWindow() != nullptr ? "1" : "0") + "\n";
+  wchar_t folder[MAX_PATH + 1];
+  const DWORD folder_length = GetCurrentDirectoryW(MAX_PATH + 1, folder);
+  if (folder_length > 0 && folder_length <= MAX_PATH) {
+    report += "cwd=" + utf8(std::wstring(folder, folder_length)) + "\n";
+  }
+  wchar_t self_path[MAX_PATH + 1];
+  const DWORD self_length = GetModuleFileNameW(nullptr, self_path, MAX_PATH + 1);
+  if (self_length > 0 && self_length <= MAX_PATH) {
+    report += "self=" + utf8(std::wstring(self_path, self_length)) + "\n";
+  }
 
   if (env(L"PROBE_CHILD_READ_STDIN") == L"1") {
     char buffer[16];
