@@ -9,6 +9,7 @@
 #include "common/environment.h"
 #include "common/file_system.h"
 #include "common/os_error.h"
+#include "common/staged_file.h"
 #include "common/text.h"
 
 namespace vantiro {
@@ -34,17 +35,60 @@ Result<Bytes> extract_named(const PayloadTable& payload, std::string_view name) 
   return extract_entry(**entry);
 }
 
+WriteFailureText close_renderer_text(const fs::path& path) {
+  return [path](const std::string& error) {
+    return "Failed to write '" + display(path) + "': " + error +
+           "\nPlease ensure VANTIRO is closed before installing.";
+  };
+}
+
+// The last step of every staged write: the move over the target, which a
+// program still holding the target can refuse for a while.
+Status replace_with_retry(StagedFile& staged, int attempts) {
+  Status last;
+  for (int attempt = 1; attempt <= attempts; ++attempt) {
+    last = staged.replace_target();
+    if (last) return {};
+    if (attempt < attempts) std::this_thread::sleep_for(kWriteRetryDelay);
+  }
+  return last;
+}
+
 }  // namespace
 
 Status write_file_with_retry(const fs::path& path, ByteView bytes) {
-  Status last;
-  for (int attempt = 1; attempt <= kWriteAttempts; ++attempt) {
-    last = write_file(path, bytes);
-    if (last) return {};
-    if (attempt < kWriteAttempts) std::this_thread::sleep_for(kWriteRetryDelay);
+  const WriteFailureText describe = close_renderer_text(path);
+  auto staged = StagedFile::create(path, bytes.size());
+  if (!staged) return fail(describe(staged.error()));
+  if (Status written = staged->write(bytes); !written) return fail(describe(written.error()));
+  if (Status finished = staged->finish(); !finished) return fail(describe(finished.error()));
+  if (Status replaced = replace_with_retry(*staged, kWriteAttempts); !replaced) {
+    return fail(describe(replaced.error()));
   }
-  return fail("Failed to write '" + display(path) + "': " + last.error() +
-              "\nPlease ensure VANTIRO is closed before installing.");
+  return {};
+}
+
+Result<std::uint64_t> write_entry_file(const PayloadEntry& entry, const fs::path& target,
+                                       int replace_attempts, const WriteFailureText& describe) {
+  // Sized by what the entry claims; a wrong claim fails the checks below.
+  auto staged = StagedFile::create(target, entry.original_size);
+  if (!staged) return fail(describe(staged.error()));
+  Status write_failure;
+  auto size = stream_entry(entry, [&](ByteView piece) {
+    write_failure = staged->write(piece);
+    return write_failure;
+  });
+  if (!write_failure) return fail(describe(write_failure.error()));
+  if (!size) return fail(size.error());
+  if (Status finished = staged->finish(); !finished) return fail(describe(finished.error()));
+  if (Status replaced = replace_with_retry(*staged, replace_attempts); !replaced) {
+    return fail(describe(replaced.error()));
+  }
+  return *size;
+}
+
+Result<std::uint64_t> write_entry_with_retry(const PayloadEntry& entry, const fs::path& target) {
+  return write_entry_file(entry, target, kWriteAttempts, close_renderer_text(target));
 }
 
 Status write_app_data_files(const fs::path& exe_path, const fs::path& export_dir) {
@@ -80,14 +124,13 @@ Result<AppFilesResult> write_application_files(const AppFilesOptions& options,
   }
 
   sink.report(46, "Extracting & verifying VANTIRO.exe...");
-  auto exe = extract_named(payload, ENTRY_APP_EXE);
+  auto exe = find_entry(payload, ENTRY_APP_EXE);
   if (!exe) return fail(exe.error());
   AppFilesResult result;
   result.exe_path = join(options.install_dir, APP_EXE_NAME);
-  result.exe_size = exe->size();
-  if (auto written = write_file_with_retry(result.exe_path, *exe); !written) {
-    return fail(written.error());
-  }
+  auto written = write_entry_with_retry(**exe, result.exe_path);
+  if (!written) return fail(written.error());
+  result.exe_size = *written;
   sink.report(58, "[OK] Installed VANTIRO.exe (" + megabytes_2dp(result.exe_size) +
                       " MB, CRC32 verified)");
 
@@ -119,9 +162,7 @@ Result<fs::path> write_uninstaller(const fs::path& install_dir, const PayloadTab
   const fs::path target = join(install_dir, UNINSTALLER_NAME);
 
   if (auto entry = find_entry(payload, ENTRY_UNINSTALLER)) {
-    auto bytes = extract_entry(**entry);
-    if (!bytes) return fail(bytes.error());
-    if (auto written = write_file_with_retry(target, *bytes); !written) {
+    if (auto written = write_entry_with_retry(**entry, target); !written) {
       return fail(written.error());
     }
     return target;

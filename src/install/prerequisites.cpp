@@ -14,6 +14,7 @@
 #include "common/os_error.h"
 #include "common/process.h"
 #include "common/text.h"
+#include "install/app_files.h"
 #include "system/registry/registry.h"
 
 namespace vantiro {
@@ -145,14 +146,16 @@ Status install_vulkan_runtime(const PayloadEntry& entry, ProgressSink& sink,
                               std::vector<std::string>& warnings,
                               const PrerequisiteSeams& seams) {
   sink.report(16, "Extracting & installing Vulkan Runtime 1.4 (Offline)...");
-  Result<Bytes> bytes = extract_entry(entry);
-  if (!bytes) return fail(bytes.error());
   Result<fs::path> staging = staging_folder();
   if (!staging) return fail(staging.error());
   if (Status created = create_folders(*staging); !created) return fail(created.error());
   const fs::path installer = join(*staging, ENTRY_VULKAN_RT);
-  if (Status written = write_file(installer, *bytes); !written) {
-    return fail("Failed to write VulkanRT.exe: " + written.error());
+  if (auto written = write_entry_file(entry, installer, 1,
+                                      [](const std::string& error) {
+                                        return "Failed to write VulkanRT.exe: " + error;
+                                      });
+      !written) {
+    return fail(written.error());
   }
 
   Result<int> code = run_checked(

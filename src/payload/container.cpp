@@ -77,7 +77,7 @@ Result<PayloadEntry> read_record(Cursor& cursor, std::size_t index) {
 
 constexpr std::size_t kMaxReserve = 64u << 20;
 constexpr std::size_t kInflateInput = 32u << 10;
-constexpr std::size_t kInflateOutput = 256u << 10;
+constexpr std::size_t kInflateOutput = ENTRY_STREAM_WINDOW;
 
 // Output that keeps the whole file: the free part of the reservation is
 // handed out in cache-sized steps (so zero-filling a step is cheap); once the
@@ -98,12 +98,13 @@ class WholeFileOutput {
     return std::span<std::uint8_t>(bytes_).subspan(before_);
   }
 
-  void commit(std::span<std::uint8_t> space, std::size_t produced) {
+  Status commit(std::span<std::uint8_t> space, std::size_t produced) {
     if (space.data() == probe_) {
       bytes_.insert(bytes_.end(), probe_, probe_ + produced);
     } else {
       bytes_.resize(before_ + produced);
     }
+    return {};
   }
 
   Bytes take() { return std::move(bytes_); }
@@ -114,34 +115,69 @@ class WholeFileOutput {
   std::uint8_t probe_[512];
 };
 
-// Output that only counts and checksums, for checking an entry without
-// holding the file.
-class ChecksumOutput {
+// Output that counts and checksums every byte and hands the first
+// `original_size` of them to a writer (when there is one), one window at a
+// time: nothing of the size of a whole file is held.
+class StreamOutput {
  public:
+  StreamOutput(std::uint64_t original_size, const EntryWriter& write)
+      : limit_(original_size), write_(write) {}
+
   std::span<std::uint8_t> space() { return window_; }
 
-  void commit(std::span<std::uint8_t> space, std::size_t produced) {
-    crc_ = crc32(crc_, space.data(), static_cast<uInt>(produced));
-    size_ += produced;
+  Status commit(std::span<std::uint8_t> space, std::size_t produced) {
+    return take(ByteView(space.data(), produced));
+  }
+
+  // The same for bytes that need no window (a stored entry's own bytes).
+  Status take(ByteView bytes) {
+    crc_ = crc32(crc_, bytes.data(), static_cast<uInt>(bytes.size()));
+    const std::uint64_t wanted = size_ < limit_ ? limit_ - size_ : 0;
+    size_ += bytes.size();
+    if (!write_ || wanted == 0 || bytes.empty()) return {};
+    return write_(bytes.first(static_cast<std::size_t>(std::min<std::uint64_t>(wanted, bytes.size()))));
   }
 
   std::uint64_t size() const { return size_; }
   std::uint32_t crc() const { return static_cast<std::uint32_t>(crc_); }
 
  private:
+  std::uint64_t limit_;
+  const EntryWriter& write_;
   std::vector<std::uint8_t> window_ = std::vector<std::uint8_t>(kInflateOutput);
   uLong crc_ = crc32(0L, Z_NULL, 0);
   std::uint64_t size_ = 0;
 };
 
+// A zlib-format inflater, ended on every path.
+class ZlibInflater {
+ public:
+  ZlibInflater() { ready_ = inflateInit(&stream_) == Z_OK; }
+  ~ZlibInflater() {
+    if (ready_) inflateEnd(&stream_);
+  }
+  ZlibInflater(const ZlibInflater&) = delete;
+  ZlibInflater& operator=(const ZlibInflater&) = delete;
+
+  bool ready() const { return ready_; }
+  z_stream& stream() { return stream_; }
+
+ private:
+  z_stream stream_{};
+  bool ready_ = false;
+};
+
 // Inflates the entry's zlib stream into `output`, feeding it in pieces of
-// at most 32 KiB; bytes after the end of the stream are ignored.
+// at most 32 KiB; bytes after the end of the stream are ignored. A failure
+// of the output ends the work with its text.
 template <class Output>
 Status inflate_zlib(const PayloadEntry& entry, Output& output) {
-  z_stream stream{};
-  if (inflateInit(&stream) != Z_OK) {
+  const auto corrupt = [&] {
     return fail("Failed to decompress '" + entry.name + "': corrupt deflate stream");
-  }
+  };
+  ZlibInflater inflater;
+  if (!inflater.ready()) return corrupt();
+  z_stream& stream = inflater.stream();
   std::size_t fed = 0;
   int status = Z_OK;
   while (status != Z_STREAM_END) {
@@ -155,18 +191,15 @@ Status inflate_zlib(const PayloadEntry& entry, Output& output) {
     stream.next_out = space.data();
     stream.avail_out = static_cast<uInt>(space.size());
     status = inflate(&stream, Z_NO_FLUSH);
-    output.commit(space, space.size() - stream.avail_out);
+    if (Status taken = output.commit(space, space.size() - stream.avail_out); !taken) return taken;
     if (status == Z_NEED_DICT || status == Z_DATA_ERROR || status == Z_MEM_ERROR ||
         status == Z_STREAM_ERROR) {
-      inflateEnd(&stream);
-      return fail("Failed to decompress '" + entry.name + "': corrupt deflate stream");
+      return corrupt();
     }
     if (status == Z_BUF_ERROR && stream.avail_in == 0 && fed == entry.data.size()) {
-      inflateEnd(&stream);
       return fail("Failed to decompress '" + entry.name + "': incomplete deflate stream");
     }
   }
-  inflateEnd(&stream);
   return {};
 }
 
@@ -186,24 +219,6 @@ Status check_size_and_crc(const PayloadEntry& entry, std::uint64_t size, std::ui
                 hex8_lower(entry.crc32) + ", got " + hex8_lower(crc));
   }
   return {};
-}
-
-// The checks of extract_entry, in the same order and with the same texts,
-// without keeping the bytes; the number of original bytes on success.
-Result<std::uint64_t> check_entry(const PayloadEntry& entry) {
-  if (auto flag = check_flag(entry); !flag) return fail(flag.error());
-  std::uint64_t size = entry.data.size();
-  std::uint32_t crc = 0;
-  if (entry.compression == 0) {
-    crc = crc32_of(entry.data);
-  } else {
-    ChecksumOutput output;
-    if (auto inflated = inflate_zlib(entry, output); !inflated) return fail(inflated.error());
-    size = output.size();
-    crc = output.crc();
-  }
-  if (auto checked = check_size_and_crc(entry, size, crc); !checked) return fail(checked.error());
-  return size;
 }
 
 std::string pad_right(std::string text, std::size_t width) {
@@ -282,6 +297,30 @@ Result<Bytes> extract_entry(const PayloadEntry& entry) {
   return bytes;
 }
 
+Result<std::uint64_t> stream_entry(const PayloadEntry& entry, const EntryWriter& write) {
+  if (auto flag = check_flag(entry); !flag) return fail(flag.error());
+  // A stored entry's size is known up front: a file that cannot pass is
+  // not written at all.
+  if (entry.compression == 0 && entry.data.size() != entry.original_size) {
+    if (auto checked = check_size_and_crc(entry, entry.data.size(), 0); !checked) {
+      return fail(checked.error());
+    }
+  }
+  StreamOutput output(entry.original_size, write);
+  if (entry.compression == 0) {
+    for (std::size_t done = 0; done < entry.data.size(); done += kInflateOutput) {
+      const ByteView piece = entry.data.subspan(done, std::min(kInflateOutput, entry.data.size() - done));
+      if (Status taken = output.take(piece); !taken) return fail(taken.error());
+    }
+  } else if (Status inflated = inflate_zlib(entry, output); !inflated) {
+    return fail(inflated.error());
+  }
+  if (auto checked = check_size_and_crc(entry, output.size(), output.crc()); !checked) {
+    return fail(checked.error());
+  }
+  return output.size();
+}
+
 Result<std::string> verify_payload(ByteView container) {
   auto table = open_payload(container);
   if (!table) return fail(table.error());
@@ -289,7 +328,7 @@ Result<std::string> verify_payload(ByteView container) {
   // The report needs each entry's checks, not its bytes: nothing of the
   // size of a whole file is held.
   for (const PayloadEntry& entry : *table) {
-    auto size = check_entry(entry);
+    auto size = stream_entry(entry, {});
     if (!size) return fail(size.error());
     report += "\n  - " + pad_right(entry.name, 24) + " orig=" +
               pad_left(std::to_string(*size), 10) + " B  stored=" +

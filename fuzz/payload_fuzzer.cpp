@@ -1,0 +1,84 @@
+// libFuzzer target for the payload container reader: open_payload on any
+// bytes, then every entry both extracted whole and streamed, which must
+// agree byte for byte and text for text, and the verify report, which must
+// agree with them. Any disagreement aborts, and so does anything the
+// sanitizers catch.
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "payload/container.h"
+
+namespace {
+
+// Enough entries to reach the interesting combinations without letting one
+// input run for long.
+constexpr std::size_t kMaxEntries = 8;
+
+[[noreturn]] void disagree(const std::string& what) {
+  std::fprintf(stderr, "payload fuzzer: %s\n", what.c_str());
+  std::abort();
+}
+
+bool check_entry(const vantiro::PayloadEntry& entry) {
+  using namespace vantiro;
+  const auto whole = extract_entry(entry);
+  Bytes streamed;
+  std::size_t pieces = 0;
+  const auto stream = stream_entry(entry, [&](ByteView piece) -> Status {
+    if (piece.empty() || piece.size() > ENTRY_STREAM_WINDOW) disagree("piece of unexpected size");
+    streamed.insert(streamed.end(), piece.begin(), piece.end());
+    ++pieces;
+    return {};
+  });
+  if (streamed.size() > entry.original_size) disagree("streamed past the claimed size");
+  if (whole.has_value() != stream.has_value()) {
+    disagree("extract_entry and stream_entry disagree on '" + entry.name + "'");
+  }
+  if (!whole) {
+    if (whole.error() != stream.error()) {
+      disagree("different texts: '" + whole.error() + "' / '" + stream.error() + "'");
+    }
+    return false;
+  }
+  if (*stream != whole->size() || streamed != *whole) disagree("different bytes");
+  if (whole->size() != entry.original_size || crc32_of(*whole) != entry.crc32) {
+    disagree("an entry that fails its own checks was accepted");
+  }
+  return true;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  using namespace vantiro;
+  const ByteView container(data, size);
+  const auto table = open_payload(container);
+  const auto report = verify_payload(container);
+  if (!table) {
+    if (report) disagree("verify accepted a container open_payload refused");
+    return 0;
+  }
+  bool all_good = true;
+  std::size_t checked = 0;
+  for (const PayloadEntry& entry : *table) {
+    const std::uint8_t* end = data + size;
+    if (entry.data.data() < data || entry.data.data() + entry.data.size() > end) {
+      disagree("entry view outside the container");
+    }
+    if (entry.data.size() != entry.stored_size) disagree("view and stored size differ");
+    if (checked++ == kMaxEntries) {
+      all_good = false;  // not checked here: the report's verdict is not compared
+      break;
+    }
+    all_good = check_entry(entry) && all_good;
+  }
+  if (checked <= kMaxEntries && all_good != report.has_value()) {
+    disagree("the report's verdict differs from the entries'");
+  }
+  for (const PayloadEntry& entry : *table) {
+    (void)find_entry(*table, entry.name);
+  }
+  return 0;
+}
