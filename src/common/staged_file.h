@@ -59,6 +59,11 @@ class StagedFile {
   bool replaced_ = false;
 };
 
+// Removes the temporary files a killed run left for `target` (plain files
+// only; failures ignored). StagedFile::create does this itself; a clean-up
+// that removes `target` can use it to take the leftovers along.
+void remove_staged_leftovers(const std::filesystem::path& target);
+
 // Whether `name` is one of the temporary names a StagedFile uses for a
 // target called `target_name`.
 bool is_staged_name(std::wstring_view name, std::wstring_view target_name);

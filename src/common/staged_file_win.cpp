@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cwchar>
+#include <cwctype>
 #include <string>
 
 #include "common/file_system.h"
@@ -34,26 +35,6 @@ std::wstring unique_digits() {
   return digits;
 }
 
-// Temporary files of this target left by a run that was killed. Only plain
-// files are removed; a folder or a link of such a name is not ours and is
-// left as it is. Failures (for example a file another run is still
-// writing, held without delete sharing) are ignored.
-void remove_leftovers(const fs::path& target) {
-  const std::wstring name = target.filename().wstring();
-  const fs::path pattern = sibling(target, name + std::wstring(kMarker) + L"*" + std::wstring(kSuffix));
-  WIN32_FIND_DATAW found{};
-  HANDLE handle = FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &found, FindExSearchNameMatch,
-                                   nullptr, 0);
-  if (handle == INVALID_HANDLE_VALUE) return;
-  const scope_exit close([handle] { FindClose(handle); });
-  do {
-    const DWORD attributes = found.dwFileAttributes;
-    if ((attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0) continue;
-    if (!is_staged_name(found.cFileName, name)) continue;
-    (void)remove_file(sibling(target, found.cFileName));
-  } while (FindNextFileW(handle, &found));
-}
-
 // Asks the file system for the room the file will need. Only a lack of
 // room is an error; a file system that cannot reserve is no reason to stop.
 Status reserve(HANDLE file, std::uint64_t size) {
@@ -69,6 +50,25 @@ Status reserve(HANDLE file, std::uint64_t size) {
 }
 
 }  // namespace
+
+// Only plain files are removed; a folder or a link of such a name is not
+// ours and is left as it is. Failures (for example a file another run is
+// still writing, held without delete sharing) are ignored.
+void remove_staged_leftovers(const fs::path& target) {
+  const std::wstring name = target.filename().wstring();
+  const fs::path pattern = sibling(target, name + std::wstring(kMarker) + L"*" + std::wstring(kSuffix));
+  WIN32_FIND_DATAW found{};
+  HANDLE handle = FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &found, FindExSearchNameMatch,
+                                   nullptr, 0);
+  if (handle == INVALID_HANDLE_VALUE) return;
+  const scope_exit close([handle] { FindClose(handle); });
+  do {
+    const DWORD attributes = found.dwFileAttributes;
+    if ((attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0) continue;
+    if (!is_staged_name(found.cFileName, name)) continue;
+    (void)remove_file(sibling(target, found.cFileName));
+  } while (FindNextFileW(handle, &found));
+}
 
 bool is_staged_name(std::wstring_view name, std::wstring_view target_name) {
   if (name.size() <= target_name.size() + kMarker.size() + kSuffix.size()) return false;
@@ -105,7 +105,7 @@ StagedFile::~StagedFile() {
 }
 
 Result<StagedFile> StagedFile::create(const fs::path& target, std::uint64_t expected_size) {
-  remove_leftovers(target);
+  remove_staged_leftovers(target);
   const std::wstring base = target.filename().wstring() + std::wstring(kMarker);
   DWORD error = ERROR_FILE_EXISTS;
   for (int attempt = 0; attempt < kNameAttempts; ++attempt) {

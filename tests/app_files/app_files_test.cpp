@@ -157,7 +157,9 @@ TEST(WriteEntryFile, ReplacesTheTargetOnlyWithAWholeCheckedFile) {
       } else {
         ASSERT_FALSE(written);
         EXPECT_EQ(written.error(), extract_entry(entry).error()) << "the reader's own text";
-        if (had_old) EXPECT_EQ(read_bytes(target), "the old renderer");
+        if (had_old) {
+          EXPECT_EQ(read_bytes(target), "the old renderer");
+        }
       }
       const std::vector<std::wstring> expected =
           c.good || had_old ? std::vector<std::wstring>{L"VANTIRO.exe"} : std::vector<std::wstring>{};
