@@ -4,8 +4,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cwchar>
-#include <cwctype>
 #include <string>
 
 #include "common/file_system.h"
@@ -20,18 +18,22 @@ constexpr std::wstring_view kSuffix = L".partial";
 constexpr int kNameAttempts = 64;
 constexpr DWORD kChunk = 1u << 30;
 
-fs::path sibling(const fs::path& target, const std::wstring& name) {
-  return target.has_parent_path() ? target.parent_path() / name : fs::path(name);
+// "<target>.~vt": what every temporary name of the target starts with,
+// folder included.
+std::wstring staged_prefix(const fs::path& target) {
+  return target.native() + std::wstring(kMarker);
 }
 
 // Sixteen hexadecimal digits that differ between processes and between
 // calls; a clash only costs another attempt, since names are created new.
 std::wstring unique_digits() {
   static std::atomic<std::uint32_t> counter{0};
-  const std::uint64_t value = (static_cast<std::uint64_t>(GetCurrentProcessId()) << 32) ^
-                              (GetTickCount64() << 8) ^ counter.fetch_add(1);
-  wchar_t digits[17];
-  std::swprintf(digits, 17, L"%016llx", static_cast<unsigned long long>(value));
+  std::uint64_t value = (static_cast<std::uint64_t>(GetCurrentProcessId()) << 32) ^
+                        (GetTickCount64() << 8) ^ counter.fetch_add(1);
+  std::wstring digits(16, L'0');
+  for (auto it = digits.rbegin(); it != digits.rend(); ++it, value >>= 4) {
+    *it = L"0123456789abcdef"[value & 0xF];
+  }
   return digits;
 }
 
@@ -55,8 +57,8 @@ Status reserve(HANDLE file, std::uint64_t size) {
 // ours and is left as it is. Failures (for example a file another run is
 // still writing, held without delete sharing) are ignored.
 void remove_staged_leftovers(const fs::path& target) {
-  const std::wstring name = target.filename().wstring();
-  const fs::path pattern = sibling(target, name + std::wstring(kMarker) + L"*" + std::wstring(kSuffix));
+  const fs::path pattern = staged_prefix(target) + L"*" + std::wstring(kSuffix);
+  const std::wstring name = target.filename().native();
   WIN32_FIND_DATAW found{};
   HANDLE handle = FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &found, FindExSearchNameMatch,
                                    nullptr, 0);
@@ -66,7 +68,7 @@ void remove_staged_leftovers(const fs::path& target) {
     const DWORD attributes = found.dwFileAttributes;
     if ((attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0) continue;
     if (!is_staged_name(found.cFileName, name)) continue;
-    (void)remove_file(sibling(target, found.cFileName));
+    (void)remove_file(target.parent_path() / found.cFileName);
   } while (FindNextFileW(handle, &found));
 }
 
@@ -77,7 +79,9 @@ bool is_staged_name(std::wstring_view name, std::wstring_view target_name) {
   if (!name.starts_with(kMarker)) return false;
   name.remove_prefix(kMarker.size());
   name.remove_suffix(kSuffix.size());
-  return std::all_of(name.begin(), name.end(), [](wchar_t c) { return std::iswxdigit(c) != 0; });
+  return std::all_of(name.begin(), name.end(), [](wchar_t c) {
+    return (c >= L'0' && c <= L'9') || (c >= L'a' && c <= L'f') || (c >= L'A' && c <= L'F');
+  });
 }
 
 StagedFile::StagedFile(fs::path target, fs::path temporary, unique_hfile file)
@@ -106,16 +110,16 @@ StagedFile::~StagedFile() {
 
 Result<StagedFile> StagedFile::create(const fs::path& target, std::uint64_t expected_size) {
   remove_staged_leftovers(target);
-  const std::wstring base = target.filename().wstring() + std::wstring(kMarker);
+  const std::wstring prefix = staged_prefix(target);
   DWORD error = ERROR_FILE_EXISTS;
-  for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
-    fs::path temporary = sibling(target, base + unique_digits() + std::wstring(kSuffix));
+  for (int attempt = 0; attempt < kNameAttempts && error == ERROR_FILE_EXISTS; ++attempt) {
+    fs::path temporary = prefix + unique_digits() + std::wstring(kSuffix);
     unique_hfile file(CreateFileW(temporary.c_str(), GENERIC_WRITE | DELETE, FILE_SHARE_READ,
                                   nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file) {
       error = GetLastError();
-      if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS) continue;
-      break;
+      if (error == ERROR_ALREADY_EXISTS) error = ERROR_FILE_EXISTS;
+      continue;
     }
     StagedFile staged(target, std::move(temporary), std::move(file));
     if (Status reserved = reserve(staged.file_.get(), expected_size); !reserved) {

@@ -35,11 +35,9 @@ Result<Bytes> extract_named(const PayloadTable& payload, std::string_view name) 
   return extract_entry(**entry);
 }
 
-WriteFailureText close_renderer_text(const fs::path& path) {
-  return [path](const std::string& error) {
-    return "Failed to write '" + display(path) + "': " + error +
-           "\nPlease ensure VANTIRO is closed before installing.";
-  };
+std::string close_renderer_text(const fs::path& path, const std::string& error) {
+  return "Failed to write '" + display(path) + "': " + error +
+         "\nPlease ensure VANTIRO is closed before installing.";
 }
 
 // The last step of every staged write: the move over the target, which a
@@ -54,41 +52,55 @@ Status replace_with_retry(StagedFile& staged, int attempts) {
   return last;
 }
 
-}  // namespace
-
-Status write_file_with_retry(const fs::path& path, ByteView bytes) {
-  const WriteFailureText describe = close_renderer_text(path);
-  auto staged = StagedFile::create(path, bytes.size());
+// Writes `target` through a StagedFile that `fill` fills: create, fill,
+// flush, then the move over the target with retries. `fill` words its own
+// failures; the others are `describe`'s wording of the OS text.
+Status write_staged(const fs::path& target, std::uint64_t size, int attempts,
+                    WriteFailureText describe, function_ref<Status(StagedFile&)> fill) {
+  auto staged = StagedFile::create(target, size);
   if (!staged) return fail(describe(staged.error()));
-  if (Status written = staged->write(bytes); !written) return fail(describe(written.error()));
+  if (Status filled = fill(*staged); !filled) return filled;
   if (Status finished = staged->finish(); !finished) return fail(describe(finished.error()));
-  if (Status replaced = replace_with_retry(*staged, kWriteAttempts); !replaced) {
+  if (Status replaced = replace_with_retry(*staged, attempts); !replaced) {
     return fail(describe(replaced.error()));
   }
   return {};
 }
 
-Result<std::uint64_t> write_entry_file(const PayloadEntry& entry, const fs::path& target,
-                                       int replace_attempts, const WriteFailureText& describe) {
-  // Sized by what the entry claims; a wrong claim fails the checks below.
-  auto staged = StagedFile::create(target, entry.original_size);
-  if (!staged) return fail(describe(staged.error()));
-  Status write_failure;
-  auto size = stream_entry(entry, [&](ByteView piece) {
-    write_failure = staged->write(piece);
-    return write_failure;
+}  // namespace
+
+Status write_file_with_retry(const fs::path& path, ByteView bytes) {
+  const auto describe = [&](const std::string& error) { return close_renderer_text(path, error); };
+  return write_staged(path, bytes.size(), kWriteAttempts, describe, [&](StagedFile& file) -> Status {
+    if (Status written = file.write(bytes); !written) return fail(describe(written.error()));
+    return {};
   });
-  if (!write_failure) return fail(describe(write_failure.error()));
-  if (!size) return fail(size.error());
-  if (Status finished = staged->finish(); !finished) return fail(describe(finished.error()));
-  if (Status replaced = replace_with_retry(*staged, replace_attempts); !replaced) {
-    return fail(describe(replaced.error()));
-  }
-  return *size;
+}
+
+Result<std::uint64_t> write_entry_file(const PayloadEntry& entry, const fs::path& target,
+                                       int replace_attempts, WriteFailureText describe) {
+  std::uint64_t size = 0;
+  // Sized by what the entry claims; a wrong claim fails the checks.
+  Status written = write_staged(target, entry.original_size, replace_attempts, describe,
+                                [&](StagedFile& file) -> Status {
+    Status write_failure;
+    auto streamed = stream_entry(entry, [&](ByteView piece) {
+      write_failure = file.write(piece);
+      return write_failure;
+    });
+    if (!write_failure) return fail(describe(write_failure.error()));
+    if (!streamed) return fail(streamed.error());
+    size = *streamed;
+    return {};
+  });
+  if (!written) return fail(written.error());
+  return size;
 }
 
 Result<std::uint64_t> write_entry_with_retry(const PayloadEntry& entry, const fs::path& target) {
-  return write_entry_file(entry, target, kWriteAttempts, close_renderer_text(target));
+  return write_entry_file(entry, target, kWriteAttempts, [&](const std::string& error) {
+    return close_renderer_text(target, error);
+  });
 }
 
 Status write_app_data_files(const fs::path& exe_path, const fs::path& export_dir) {

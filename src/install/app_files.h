@@ -6,11 +6,11 @@
 
 #include <cstdint>
 #include <filesystem>
-#include <functional>
 #include <optional>
 #include <string>
 
 #include "common/file_io.h"
+#include "common/function_ref.h"
 #include "common/result.h"
 #include "install/progress.h"
 #include "payload/container.h"
@@ -49,7 +49,7 @@ struct AppFilesResult {
 Status write_file_with_retry(const std::filesystem::path& path, ByteView bytes);
 
 // Turns the bare OS text of a failed write into the user's text.
-using WriteFailureText = std::function<std::string(const std::string& os_error)>;
+using WriteFailureText = function_ref<std::string(const std::string& os_error)>;
 
 // Streams a payload entry to disk: inflated through a small window into a
 // new temporary file beside `target`, its size and CRC-32 checked on the
@@ -60,7 +60,7 @@ using WriteFailureText = std::function<std::string(const std::string& os_error)>
 // untouched. Returns the number of bytes written.
 Result<std::uint64_t> write_entry_file(const PayloadEntry& entry,
                                        const std::filesystem::path& target, int replace_attempts,
-                                       const WriteFailureText& describe);
+                                       WriteFailureText describe);
 
 // write_entry_file with the rule and text of write_file_with_retry.
 Result<std::uint64_t> write_entry_with_retry(const PayloadEntry& entry,

@@ -75,52 +75,18 @@ Result<PayloadEntry> read_record(Cursor& cursor, std::size_t index) {
   return entry;
 }
 
+// The most extract_entry reserves before any byte is decoded, whatever
+// size an entry claims.
 constexpr std::size_t kMaxReserve = 64u << 20;
 constexpr std::size_t kInflateInput = 32u << 10;
 constexpr std::size_t kInflateOutput = ENTRY_STREAM_WINDOW;
-
-// Output that keeps the whole file: the free part of the reservation is
-// handed out in cache-sized steps (so zero-filling a step is cheap); once the
-// reservation is full, a small probe learns whether the stream ends there,
-// so an exact reservation never doubles. Only a stream longer than its
-// reservation makes the buffer grow.
-class WholeFileOutput {
- public:
-  explicit WholeFileOutput(std::uint64_t original_size) {
-    bytes_.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(original_size, kMaxReserve)));
-  }
-
-  std::span<std::uint8_t> space() {
-    const std::size_t free = bytes_.capacity() - bytes_.size();
-    if (free == 0) return probe_;
-    before_ = bytes_.size();
-    bytes_.resize(before_ + std::min(kInflateOutput, free));
-    return std::span<std::uint8_t>(bytes_).subspan(before_);
-  }
-
-  Status commit(std::span<std::uint8_t> space, std::size_t produced) {
-    if (space.data() == probe_) {
-      bytes_.insert(bytes_.end(), probe_, probe_ + produced);
-    } else {
-      bytes_.resize(before_ + produced);
-    }
-    return {};
-  }
-
-  Bytes take() { return std::move(bytes_); }
-
- private:
-  Bytes bytes_;
-  std::size_t before_ = 0;
-  std::uint8_t probe_[512];
-};
 
 // Output that counts and checksums every byte and hands the first
 // `original_size` of them to a writer (when there is one), one window at a
 // time: nothing of the size of a whole file is held.
 class StreamOutput {
  public:
-  StreamOutput(std::uint64_t original_size, const EntryWriter& write)
+  StreamOutput(std::uint64_t original_size, const EntryWriter* write)
       : limit_(original_size), write_(write) {}
 
   std::span<std::uint8_t> space() { return window_; }
@@ -134,8 +100,8 @@ class StreamOutput {
     crc_ = crc32(crc_, bytes.data(), static_cast<uInt>(bytes.size()));
     const std::uint64_t wanted = size_ < limit_ ? limit_ - size_ : 0;
     size_ += bytes.size();
-    if (!write_ || wanted == 0 || bytes.empty()) return {};
-    return write_(bytes.first(static_cast<std::size_t>(std::min<std::uint64_t>(wanted, bytes.size()))));
+    if (write_ == nullptr || wanted == 0 || bytes.empty()) return {};
+    return (*write_)(bytes.first(static_cast<std::size_t>(std::min<std::uint64_t>(wanted, bytes.size()))));
   }
 
   std::uint64_t size() const { return size_; }
@@ -143,7 +109,7 @@ class StreamOutput {
 
  private:
   std::uint64_t limit_;
-  const EntryWriter& write_;
+  const EntryWriter* write_;
   std::vector<std::uint8_t> window_ = std::vector<std::uint8_t>(kInflateOutput);
   uLong crc_ = crc32(0L, Z_NULL, 0);
   std::uint64_t size_ = 0;
@@ -221,6 +187,27 @@ Status check_size_and_crc(const PayloadEntry& entry, std::uint64_t size, std::ui
   return {};
 }
 
+// Streams the entry to `write`, or only checks it when there is none.
+Result<std::uint64_t> stream_to(const PayloadEntry& entry, const EntryWriter* write) {
+  if (auto flag = check_flag(entry); !flag) return fail(flag.error());
+  // A stored entry's size is known up front: a file that cannot pass is
+  // not written at all, only counted for the text.
+  const bool doomed = entry.compression == 0 && entry.data.size() != entry.original_size;
+  StreamOutput output(entry.original_size, doomed ? nullptr : write);
+  if (entry.compression == 0) {
+    for (std::size_t done = 0; done < entry.data.size(); done += kInflateOutput) {
+      const ByteView piece = entry.data.subspan(done, std::min(kInflateOutput, entry.data.size() - done));
+      if (Status taken = output.take(piece); !taken) return fail(taken.error());
+    }
+  } else if (Status inflated = inflate_zlib(entry, output); !inflated) {
+    return fail(inflated.error());
+  }
+  if (auto checked = check_size_and_crc(entry, output.size(), output.crc()); !checked) {
+    return fail(checked.error());
+  }
+  return output.size();
+}
+
 std::string pad_right(std::string text, std::size_t width) {
   if (text.size() < width) text.append(width - text.size(), ' ');
   return text;
@@ -282,44 +269,23 @@ Result<const PayloadEntry*> find_entry(const PayloadTable& table, std::string_vi
 }
 
 Result<Bytes> extract_entry(const PayloadEntry& entry) {
-  if (auto flag = check_flag(entry); !flag) return fail(flag.error());
   Bytes bytes;
-  if (entry.compression == 0) {
-    bytes.assign(entry.data.begin(), entry.data.end());
-  } else {
-    WholeFileOutput output(entry.original_size);
-    if (auto inflated = inflate_zlib(entry, output); !inflated) return fail(inflated.error());
-    bytes = output.take();
+  if (entry.compression <= 1) {
+    bytes.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(entry.original_size, kMaxReserve)));
   }
-  if (auto checked = check_size_and_crc(entry, bytes.size(), crc32_of(bytes)); !checked) {
-    return fail(checked.error());
-  }
+  auto size = stream_entry(entry, [&](ByteView piece) -> Status {
+    bytes.insert(bytes.end(), piece.begin(), piece.end());
+    return {};
+  });
+  if (!size) return fail(size.error());
   return bytes;
 }
 
-Result<std::uint64_t> stream_entry(const PayloadEntry& entry, const EntryWriter& write) {
-  if (auto flag = check_flag(entry); !flag) return fail(flag.error());
-  // A stored entry's size is known up front: a file that cannot pass is
-  // not written at all.
-  if (entry.compression == 0 && entry.data.size() != entry.original_size) {
-    if (auto checked = check_size_and_crc(entry, entry.data.size(), 0); !checked) {
-      return fail(checked.error());
-    }
-  }
-  StreamOutput output(entry.original_size, write);
-  if (entry.compression == 0) {
-    for (std::size_t done = 0; done < entry.data.size(); done += kInflateOutput) {
-      const ByteView piece = entry.data.subspan(done, std::min(kInflateOutput, entry.data.size() - done));
-      if (Status taken = output.take(piece); !taken) return fail(taken.error());
-    }
-  } else if (Status inflated = inflate_zlib(entry, output); !inflated) {
-    return fail(inflated.error());
-  }
-  if (auto checked = check_size_and_crc(entry, output.size(), output.crc()); !checked) {
-    return fail(checked.error());
-  }
-  return output.size();
+Result<std::uint64_t> stream_entry(const PayloadEntry& entry, EntryWriter write) {
+  return stream_to(entry, &write);
 }
+
+Result<std::uint64_t> check_entry(const PayloadEntry& entry) { return stream_to(entry, nullptr); }
 
 Result<std::string> verify_payload(ByteView container) {
   auto table = open_payload(container);
@@ -328,7 +294,7 @@ Result<std::string> verify_payload(ByteView container) {
   // The report needs each entry's checks, not its bytes: nothing of the
   // size of a whole file is held.
   for (const PayloadEntry& entry : *table) {
-    auto size = stream_entry(entry, {});
+    auto size = check_entry(entry);
     if (!size) return fail(size.error());
     report += "\n  - " + pad_right(entry.name, 24) + " orig=" +
               pad_left(std::to_string(*size), 10) + " B  stored=" +

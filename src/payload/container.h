@@ -13,13 +13,13 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "common/file_io.h"
+#include "common/function_ref.h"
 #include "common/result.h"
 
 namespace vantiro {
@@ -63,7 +63,7 @@ Result<Bytes> extract_entry(const PayloadEntry& entry);
 
 // Receives an entry's original bytes piece by piece, in order. A failure
 // ends the stream; its text is passed on unchanged.
-using EntryWriter = std::function<Status(ByteView piece)>;
+using EntryWriter = function_ref<Status(ByteView piece)>;
 
 // The largest piece handed to an EntryWriter.
 inline constexpr std::size_t ENTRY_STREAM_WINDOW = 256u << 10;
@@ -77,7 +77,10 @@ inline constexpr std::size_t ENTRY_STREAM_WINDOW = 256u << 10;
 // before anything is written; bytes past `original_size` are counted for
 // the size text but never handed to the writer. Returns the number of
 // original bytes.
-Result<std::uint64_t> stream_entry(const PayloadEntry& entry, const EntryWriter& write);
+Result<std::uint64_t> stream_entry(const PayloadEntry& entry, EntryWriter write);
+
+// stream_entry for the checks alone: nothing is written anywhere.
+Result<std::uint64_t> check_entry(const PayloadEntry& entry);
 
 // The "--verify-payload" report of a container.
 Result<std::string> verify_payload(ByteView container);

@@ -171,7 +171,7 @@ TEST(WriteEntryFile, ReplacesTheTargetOnlyWithAWholeCheckedFile) {
 TEST(WriteEntryFile, WriteFailuresAreWordedByTheCallerAndLeaveNoTemporaryFile) {
   const Bytes container = test::ContainerBuilder().add("e", test::to_bytes("new bytes"), true).finish();
   const PayloadEntry entry = table_of(container).front();
-  const WriteFailureText describe = [](const std::string& error) { return "Could not: " + error; };
+  const auto describe = [](const std::string& error) { return "Could not: " + error; };
   TempDir temp("stage");
 
   // The temporary file cannot be made.
