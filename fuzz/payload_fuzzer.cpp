@@ -1,6 +1,6 @@
 // libFuzzer target for the payload container reader: open_payload on any
-// bytes, then every entry both extracted whole and streamed, which must
-// agree byte for byte and text for text, and the verify report, which must
+// bytes, then every entry extracted whole, streamed and only checked, which
+// must agree byte for byte and text for text, and the verify report, which must
 // agree with them. Any disagreement aborts, and so does anything the
 // sanitizers catch.
 #include <cstdint>
@@ -21,7 +21,7 @@ constexpr std::size_t kMaxEntries = 8;
   std::abort();
 }
 
-bool check_entry(const vantiro::PayloadEntry& entry) {
+bool agree_on_entry(const vantiro::PayloadEntry& entry) {
   using namespace vantiro;
   const auto whole = extract_entry(entry);
   Bytes streamed;
@@ -33,6 +33,10 @@ bool check_entry(const vantiro::PayloadEntry& entry) {
     return {};
   });
   if (streamed.size() > entry.original_size) disagree("streamed past the claimed size");
+  const auto checked = check_entry(entry);
+  if (checked.has_value() != stream.has_value() || (!checked && checked.error() != stream.error())) {
+    disagree("check_entry and stream_entry disagree on '" + entry.name + "'");
+  }
   if (whole.has_value() != stream.has_value()) {
     disagree("extract_entry and stream_entry disagree on '" + entry.name + "'");
   }
@@ -72,7 +76,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       all_good = false;  // not checked here: the report's verdict is not compared
       break;
     }
-    all_good = check_entry(entry) && all_good;
+    all_good = agree_on_entry(entry) && all_good;
   }
   if (checked <= kMaxEntries && all_good != report.has_value()) {
     disagree("the report's verdict differs from the entries'");
