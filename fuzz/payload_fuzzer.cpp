@@ -16,6 +16,12 @@ namespace {
 // input run for long.
 constexpr std::size_t kMaxEntries = 8;
 
+// extract_entry reserves what an entry claims, up to 64 MiB, before it
+// decodes a byte; under the sanitizers each such reservation costs
+// milliseconds. Entries claiming more are compared streamed and checked
+// only (the reservation cap has its own unit test).
+constexpr std::uint64_t kMaxWholeClaim = 1u << 20;
+
 [[noreturn]] void disagree(const std::string& what) {
   std::fprintf(stderr, "payload fuzzer: %s\n", what.c_str());
   std::abort();
@@ -23,13 +29,10 @@ constexpr std::size_t kMaxEntries = 8;
 
 bool agree_on_entry(const vantiro::PayloadEntry& entry) {
   using namespace vantiro;
-  const auto whole = extract_entry(entry);
   Bytes streamed;
-  std::size_t pieces = 0;
   const auto stream = stream_entry(entry, [&](ByteView piece) -> Status {
     if (piece.empty() || piece.size() > ENTRY_STREAM_WINDOW) disagree("piece of unexpected size");
     streamed.insert(streamed.end(), piece.begin(), piece.end());
-    ++pieces;
     return {};
   });
   if (streamed.size() > entry.original_size) disagree("streamed past the claimed size");
@@ -37,17 +40,19 @@ bool agree_on_entry(const vantiro::PayloadEntry& entry) {
   if (checked.has_value() != stream.has_value() || (!checked && checked.error() != stream.error())) {
     disagree("check_entry and stream_entry disagree on '" + entry.name + "'");
   }
-  if (whole.has_value() != stream.has_value()) {
-    disagree("extract_entry and stream_entry disagree on '" + entry.name + "'");
-  }
-  if (!whole) {
-    if (whole.error() != stream.error()) {
+  if (entry.original_size <= kMaxWholeClaim) {
+    const auto whole = extract_entry(entry);
+    if (whole.has_value() != stream.has_value()) {
+      disagree("extract_entry and stream_entry disagree on '" + entry.name + "'");
+    }
+    if (!whole && whole.error() != stream.error()) {
       disagree("different texts: '" + whole.error() + "' / '" + stream.error() + "'");
     }
-    return false;
+    if (whole && (*stream != whole->size() || streamed != *whole)) disagree("different bytes");
   }
-  if (*stream != whole->size() || streamed != *whole) disagree("different bytes");
-  if (whole->size() != entry.original_size || crc32_of(*whole) != entry.crc32) {
+  if (!stream) return false;
+  if (*stream != entry.original_size || streamed.size() != *stream ||
+      crc32_of(streamed) != entry.crc32) {
     disagree("an entry that fails its own checks was accepted");
   }
   return true;

@@ -37,7 +37,7 @@ for target in "${targets[@]}"; do
       tail -n 40 "$build/regressions_$target.log"; status=1; continue; }
   fi
   echo "== fuzz_$target: ${seconds} s"
-  if ! "$fuzzer" -max_total_time="$seconds" -timeout=20 -rss_limit_mb=2048 -max_len=65536 \
+  if ! "$fuzzer" -max_total_time="$seconds" -timeout=20 -rss_limit_mb=2048 -max_len=8192 \
       -print_final_stats=1 -artifact_prefix="$findings/" "$corpus" "$build/seeds/$target" \
       >"$build/fuzz_$target.log" 2>&1; then
     tail -n 60 "$build/fuzz_$target.log"

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <memory>
 
 #include "common/text.h"
 
@@ -89,7 +90,7 @@ class StreamOutput {
   StreamOutput(std::uint64_t original_size, const EntryWriter* write)
       : limit_(original_size), write_(write) {}
 
-  std::span<std::uint8_t> space() { return window_; }
+  std::span<std::uint8_t> space() { return {window_.get(), kInflateOutput}; }
 
   Status commit(std::span<std::uint8_t> space, std::size_t produced) {
     return take(ByteView(space.data(), produced));
@@ -110,7 +111,9 @@ class StreamOutput {
  private:
   std::uint64_t limit_;
   const EntryWriter* write_;
-  std::vector<std::uint8_t> window_ = std::vector<std::uint8_t>(kInflateOutput);
+  // Not zero-filled: only the bytes inflate produces are ever read, so a
+  // small entry touches only the pages it needs.
+  std::unique_ptr<std::uint8_t[]> window_{new std::uint8_t[kInflateOutput]};
   uLong crc_ = crc32(0L, Z_NULL, 0);
   std::uint64_t size_ = 0;
 };
