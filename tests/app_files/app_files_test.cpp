@@ -41,6 +41,14 @@ ByteView view_of(const std::string& text) {
   return ByteView(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
 }
 
+// The names in a folder, sorted.
+std::vector<std::wstring> names_in(const fs::path& folder) {
+  std::vector<std::wstring> names;
+  for (const auto& item : fs::directory_iterator(folder)) names.push_back(item.path().filename().wstring());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
 // A file held open without delete sharing (as a running program holds its
 // image) cannot be replaced: the move over it is refused.
 std::string locked_text(const fs::path& path) {
@@ -76,6 +84,8 @@ TEST(WriteFileWithRetry, GivesUpAfterEightAttemptsWithTheTwoLineText) {
   const auto elapsed = std::chrono::steady_clock::now() - start;
   ASSERT_FALSE(written);
   EXPECT_EQ(written.error(), locked_text(file));
+  EXPECT_EQ(names_in(temp.path()), std::vector<std::wstring>{L"VANTIRO.exe"})
+      << "the new file written beside it is removed again";
   // Seven waits of 150 ms lie between the eight attempts.
   EXPECT_GE(elapsed, std::chrono::milliseconds(1000));
   EXPECT_LT(elapsed, std::chrono::milliseconds(3000));
@@ -83,14 +93,6 @@ TEST(WriteFileWithRetry, GivesUpAfterEightAttemptsWithTheTwoLineText) {
 
 // ---------------------------------------------------------------------------
 // Staged writes: a temporary file beside the target, moved over it whole
-
-// The names in a folder, sorted.
-std::vector<std::wstring> names_in(const fs::path& folder) {
-  std::vector<std::wstring> names;
-  for (const auto& item : fs::directory_iterator(folder)) names.push_back(item.path().filename().wstring());
-  std::sort(names.begin(), names.end());
-  return names;
-}
 
 std::string text_of(const Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
 
