@@ -77,6 +77,12 @@ def main(argv):
         "folders.zip": small_zip([("dir/", b""), ("dir/sub/", b""), ("dir/sub/c.rb", b"c" * 300)]),
         "backslashes.zip": small_zip([("vantiro_live\\d.rb", b"d" * 100)]),
         "empty.zip": b"PK\x05\x06" + bytes(18),
+        # Names that try to leave the destination, one archive each so that
+        # the fuzzer mutates from every kind.
+        **{f"hostile_{i}.zip": small_zip([("ok.rb", b"fine"), (name, b"escaped")])
+           for i, name in enumerate(["../escape.rb", "/rooted.rb", "\\rooted.rb", "C:/drive.rb",
+                                     "C:drive.rb", "a/../../b.rb", "a\\..\\..\\b.rb",
+                                     "dir/./../x.rb", "notes..txt"])},
     })
     return 0
 
