@@ -11,19 +11,24 @@
 //   floor.exe verify            inflates and CRC-checks every entry, writes
 //                               nothing
 //
-// Each entry is inflated in one zlib call straight into a buffer of its
-// original size, CRC-checked and written with one WriteFile; stored
-// entries are checked and written from the embedded bytes without a copy.
+// The file work is the same as the setup program's: each compressed entry
+// is inflated through a 256 KiB window, CRC-checked on the way and written
+// window by window into a new temporary file beside its target, which is
+// flushed and moved over the target (replace-existing, write-through);
+// stored entries are checked and written from the embedded bytes without a
+// copy, and the copy of the plugin archive is written in place without a
+// flush, as the setup program writes it. verify inflates and CRC-checks through the same window. No file is
+// ever held whole in memory.
 // Exit code 0 on success, 1 with a line on standard error otherwise.
 //
 // Built by bench/run.sh: x86_64-w64-mingw32-g++-posix -O2 -static -mwindows
-// -municode, with -Wa,-I<folder holding payload.bin>.
+// -municode -Wl,--file-alignment,4096, with -Wa,-I<folder holding
+// payload.bin>.
 #include <windows.h>
 #include <shellapi.h>
 #include <zlib.h>
 
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -105,59 +110,85 @@ std::uint32_t crc_of(const std::uint8_t* data, std::uint64_t size) {
   return static_cast<std::uint32_t>(crc);
 }
 
-// The entry's original bytes: the embedded view for stored entries, else
-// a malloc'd buffer the caller frees. Null after a failed check.
-const std::uint8_t* original_bytes(const Entry& e, std::uint8_t** owned) {
-  *owned = nullptr;
+constexpr std::size_t kWindow = 256u << 10;
+
+// Receives the original bytes window by window; false stops the work.
+struct Output {
+  HANDLE file = INVALID_HANDLE_VALUE;  // none: verify only
+  bool take(const std::uint8_t* data, std::size_t size) {
+    if (file == INVALID_HANDLE_VALUE || size == 0) return true;
+    DWORD written = 0;
+    return WriteFile(file, data, static_cast<DWORD>(size), &written, nullptr) && written == size;
+  }
+};
+
+// Streams the entry's original bytes to `out`, checking size and CRC-32.
+bool stream(const Entry& e, Output& out) {
   const std::string name(e.name);
   if (e.compression == 0) {
     if (e.stored_size != e.original_size) {
       say("size mismatch for " + name);
-      return nullptr;
+      return false;
     }
-  } else if (e.compression == 1) {
-    auto* out = static_cast<std::uint8_t*>(std::malloc(e.original_size ? e.original_size : 1));
-    if (out == nullptr) {
-      say("out of memory for " + name);
-      return nullptr;
+    if (crc_of(e.data, e.stored_size) != e.crc) {
+      say("CRC-32 mismatch for " + name);
+      return false;
     }
-    z_stream z{};
-    inflateInit(&z);
-    z.next_in = const_cast<Bytef*>(e.data);
-    z.next_out = out;
-    std::uint64_t in_left = e.stored_size;
-    std::uint64_t out_left = e.original_size;
-    int status = Z_OK;
-    while (status == Z_OK) {
-      // uInt counts; one call per 4 GiB, so a single call for any real entry.
-      const uInt in_piece = in_left > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<uInt>(in_left);
-      const uInt out_piece = out_left > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<uInt>(out_left);
-      z.avail_in = in_piece;
-      z.avail_out = out_piece;
-      status = inflate(&z, Z_FINISH);
-      in_left -= in_piece - z.avail_in;
-      out_left -= out_piece - z.avail_out;
-      if (status == Z_BUF_ERROR && out_left > 0 && in_left > 0) status = Z_OK;
+    // One write of the embedded bytes: the least a stored entry can cost.
+    for (std::uint64_t done = 0; done < e.stored_size;) {
+      const std::size_t piece = e.stored_size - done > (1u << 30) ? (1u << 30)
+                                                                  : static_cast<std::size_t>(e.stored_size - done);
+      if (!out.take(e.data + done, piece)) {
+        say("cannot write " + name);
+        return false;
+      }
+      done += piece;
     }
-    inflateEnd(&z);
-    if (status != Z_STREAM_END || out_left != 0) {
-      say("cannot inflate " + name);
-      std::free(out);
-      return nullptr;
-    }
-    *owned = out;
-  } else {
+    return true;
+  }
+  if (e.compression != 1) {
     say("unknown compression flag for " + name);
-    return nullptr;
+    return false;
   }
-  const std::uint8_t* bytes = *owned ? *owned : e.data;
-  if (crc_of(bytes, e.original_size) != e.crc) {
+  static std::uint8_t window[kWindow];
+  z_stream z{};
+  inflateInit(&z);
+  const std::uint8_t* in = e.data;
+  std::uint64_t in_left = e.stored_size;
+  std::uint64_t produced = 0;
+  uLong crc = crc32(0L, Z_NULL, 0);
+  int status = Z_OK;
+  while (status == Z_OK) {
+    if (z.avail_in == 0 && in_left > 0) {
+      const uInt piece = in_left > (1u << 30) ? (1u << 30) : static_cast<uInt>(in_left);
+      z.next_in = const_cast<Bytef*>(in);
+      z.avail_in = piece;
+      in += piece;
+      in_left -= piece;
+    }
+    z.next_out = window;
+    z.avail_out = kWindow;
+    status = inflate(&z, Z_NO_FLUSH);
+    const std::size_t got = kWindow - z.avail_out;
+    crc = crc32(crc, window, static_cast<uInt>(got));
+    produced += got;
+    if (!out.take(window, got)) {
+      inflateEnd(&z);
+      say("cannot write " + name);
+      return false;
+    }
+    if (status == Z_BUF_ERROR && z.avail_in == 0 && in_left > 0) status = Z_OK;
+  }
+  inflateEnd(&z);
+  if (status != Z_STREAM_END || produced != e.original_size) {
+    say("cannot inflate " + name);
+    return false;
+  }
+  if (static_cast<std::uint32_t>(crc) != e.crc) {
     say("CRC-32 mismatch for " + name);
-    std::free(*owned);
-    *owned = nullptr;
-    return nullptr;
+    return false;
   }
-  return bytes;
+  return true;
 }
 
 std::wstring widen(std::string_view text) {
@@ -168,19 +199,32 @@ std::wstring widen(std::string_view text) {
   return wide;
 }
 
-bool write_whole(const std::wstring& path, const std::uint8_t* data, std::uint64_t size) {
-  HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
-                            FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return false;
-  bool ok = true;
-  while (ok && size > 0) {
-    const DWORD piece = size > (1u << 30) ? (1u << 30) : static_cast<DWORD>(size);
-    DWORD written = 0;
-    ok = WriteFile(file, data, piece, &written, nullptr) && written == piece;
-    data += piece;
-    size -= piece;
-  }
-  CloseHandle(file);
+// The copy of the plugin archive: written in place without a flush, as the
+// setup program writes it (the plugin is unpacked from memory, not from it).
+bool write_plain(const std::wstring& target, const Entry& e) {
+  Output out;
+  out.file = CreateFileW(target.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
+                         FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (out.file == INVALID_HANDLE_VALUE) return false;
+  const bool ok = stream(e, out);
+  CloseHandle(out.file);
+  return ok;
+}
+
+// Every other entry into "<target>.floor.partial", flushed, then moved over
+// the target; the temporary file is removed when anything fails.
+bool write_entry(const std::wstring& target, const Entry& e) {
+  if (e.name == "VANTIRO_RivaRare.rbz") return write_plain(target, e);
+  const std::wstring temporary = target + L".floor.partial";
+  Output out;
+  out.file = CreateFileW(temporary.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
+                         FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (out.file == INVALID_HANDLE_VALUE) return false;
+  bool ok = stream(e, out) && FlushFileBuffers(out.file);
+  CloseHandle(out.file);
+  ok = ok && MoveFileExW(temporary.c_str(), target.c_str(),
+                         MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
+  if (!ok) DeleteFileW(temporary.c_str());
   return ok;
 }
 
@@ -207,12 +251,7 @@ int install(const std::wstring& folder, const std::vector<Entry>& entries) {
   for (const Entry& e : entries) {
     if (!installed_by_setup(e.name)) continue;
     has_uninstaller = has_uninstaller || e.name == "Uninstall_VANTIRO.exe";
-    std::uint8_t* owned = nullptr;
-    const std::uint8_t* bytes = original_bytes(e, &owned);
-    if (bytes == nullptr) return 1;
-    const bool ok = write_whole(folder + L"\\" + widen(e.name), bytes, e.original_size);
-    std::free(owned);
-    if (!ok) {
+    if (!write_entry(folder + L"\\" + widen(e.name), e)) {
       say("cannot write " + std::string(e.name));
       return 1;
     }
@@ -230,10 +269,9 @@ int install(const std::wstring& folder, const std::vector<Entry>& entries) {
 }
 
 int verify(const std::vector<Entry>& entries) {
+  Output none;
   for (const Entry& e : entries) {
-    std::uint8_t* owned = nullptr;
-    if (original_bytes(e, &owned) == nullptr) return 1;
-    std::free(owned);
+    if (!stream(e, none)) return 1;
   }
   return 0;
 }

@@ -1,12 +1,14 @@
 #!/usr/bin/env python3
-"""Prints the bytes of a PE image's read-only sections (code and constant
-data, the embedded container included), each rounded up to whole pages.
+"""Prints how many bytes of a PE image's read-only sections (code and
+constant data, the embedded container included) Wine copies into private
+memory, each section rounded up to whole pages.
 
 Wine loads an image whose file alignment is below the page size (MinGW
-links with 512) by reading its sections into private anonymous memory, so
-under Wine these pages count as the process's private memory. On Windows
-they are pages of the shared image mapping and do not. The benchmark
-subtracts this number from the private memory Wine reports.
+links with 512 by default) by reading its sections into private anonymous
+memory, so under Wine these pages count as the process's private memory;
+on Windows they are pages of the shared image mapping and do not. An image
+whose sections are page-aligned in the file (the setup program and the
+floor link with --file-alignment 4096) is mapped by Wine too: 0.
 
 usage: pe_info.py <file.exe>
 """
@@ -26,6 +28,9 @@ def read_only_bytes(path):
     if head[pe:pe + 4] != b"PE\0\0":
         raise SystemExit(f"{path}: not a PE file")
     sections, optional_size = struct.unpack_from("<H12xH", head, pe + 6)
+    (file_alignment,) = struct.unpack_from("<I", head, pe + 24 + 36)
+    if file_alignment % PAGE == 0:
+        return 0
     table = pe + 24 + optional_size
     total = 0
     for i in range(sections):

@@ -21,6 +21,7 @@ import sys
 MIB = 1 << 20
 CALIBRATION_MIB = 64
 CALIBRATION_TOLERANCE_MIB = 4
+MEMORY_LIMIT_MIB = 16
 
 LABELS = {
     "setup_install": "VANTIRO_Setup.exe --silent",
@@ -42,8 +43,8 @@ def read_facts(path):
 
 
 def read_results(path, private_fields=None):
-    """name -> list of (seconds, memory), memory being the largest of the
-    three readings (PrivateUsage and PeakPagefileUsage while running,
+    """name -> list of (run, seconds, memory), memory being the largest of
+    the three readings (PrivateUsage and PeakPagefileUsage while running,
     PeakPagefileUsage after exit). `private_fields`, when given, collects
     the PrivateUsage readings alone."""
     rows = {}
@@ -54,9 +55,9 @@ def read_results(path, private_fields=None):
             fields = line.rstrip("\n").split("\t")
             if len(fields) != 7:
                 continue
-            name, _run, seconds, _code, private, peak, after_exit = fields
+            name, run, seconds, _code, private, peak, after_exit = fields
             memory = max(int(private), int(peak), int(after_exit))
-            rows.setdefault(name, []).append((float(seconds), memory))
+            rows.setdefault(name, []).append((int(run), float(seconds), memory))
             if private_fields is not None:
                 private_fields.append(int(private))
     return rows
@@ -79,10 +80,19 @@ class Report:
 
 
 def seconds_stats(rows, name):
-    times = [t for t, _ in rows.get(name, [])]
+    times = [t for _, t, _ in rows.get(name, [])]
     if not times:
         return None
     return min(times), statistics.median(times), len(times)
+
+
+def pair_ratio(rows, a, b):
+    """The median over rounds of a's time / b's time in the same round (the
+    commands alternate round by round, so a pair shares the machine's state
+    of that moment), or None."""
+    times_b = {run: t for run, t, _ in rows.get(b, [])}
+    ratios = [t / times_b[run] for run, t, _ in rows.get(a, []) if times_b.get(run)]
+    return statistics.median(ratios) if ratios else None
 
 
 def fmt_s(value):
@@ -97,50 +107,52 @@ def fmt_mib(value):
     return f"{value / MIB:.1f} MiB"
 
 
-def timing_section(r, rows, facts, a, b, title, limit, faster_than=None):
+def timing_section(r, rows, facts, a, floor, title, limit, against=None, against_limit=None):
+    """Times of `a`, its floor and optionally one more command, with a's
+    ratios to the others (median of the pair ratios, and of the minima) and
+    the targets a <= limit x floor and a < against_limit x against."""
     r.say(title)
+    names = (a, floor) + ((against,) if against else ())
     stats = {}
-    for name in (a, b) + ((faster_than,) if faster_than else ()):
+    for name in names:
         s = seconds_stats(rows, name)
         stats[name] = s
         if s is None:
             reason = facts.get(f"not_run_{name}", "not run")
             r.say(f"  {LABELS[name]:<38} NOT MEASURED ({reason})")
-            r.row("time", LABELS[name], "not measured", "", "", "")
+            r.row("time", LABELS[name], "not measured", "", "", "", "")
             continue
         r.say(f"  {LABELS[name]:<38} min {fmt_s(s[0])}   median {fmt_s(s[1])}   ({s[2]} runs)")
-    for other in (b, faster_than):
-        if other is None:
-            continue
-        if stats[a] is None or stats[other] is None:
-            continue
-        r.say(f"  {'ratio ' + a.split('_')[0] + ' / ' + other.split('_')[0]:<38} "
-              f"min {fmt_ratio(stats[a][0] / stats[other][0])}       "
-              f"median {fmt_ratio(stats[a][1] / stats[other][1])}")
-    for name in (a, b) + ((faster_than,) if faster_than else ()):
+    for name in names:
         s = stats[name]
         if s is None:
             continue
-        ref = stats[b]
-        ratio = f"{fmt_ratio(s[0] / ref[0])} / {fmt_ratio(s[1] / ref[1])}" if ref else ""
-        r.row("time", LABELS[name], fmt_s(s[0]), fmt_s(s[1]),
-              ratio if name != b else "1.00x / 1.00x", str(s[2]))
-    if stats[a] is None or stats[b] is None:
-        r.target(f"{LABELS[a]} <= {limit:.2f}x {LABELS[b]}", "NOT MEASURED", "")
-    else:
-        ratio = stats[a][0] / stats[b][0]
-        r.target(f"{LABELS[a]} <= {limit:.2f}x {LABELS[b]}",
-                 "PASS" if ratio <= limit else "FAIL",
-                 f"{fmt_ratio(ratio)} (min; median {fmt_ratio(stats[a][1] / stats[b][1])})")
-    if faster_than:
-        if stats[a] is None or stats[faster_than] is None:
-            r.target(f"{LABELS[a]} faster than {LABELS[faster_than]}", "NOT MEASURED", "")
-        else:
-            ratio = stats[a][0] / stats[faster_than][0]
-            r.target(f"{LABELS[a]} faster than {LABELS[faster_than]}",
-                     "PASS" if ratio < 1 else "FAIL",
-                     f"{fmt_ratio(ratio)} (min; median "
-                     f"{fmt_ratio(stats[a][1] / stats[faster_than][1])})")
+        to_floor = pair_ratio(rows, name, floor) if name != floor else 1.0
+        cell = (f"{fmt_ratio(to_floor)} / {fmt_ratio(s[0] / stats[floor][0])}"
+                if to_floor is not None and stats[floor] else "")
+        to_against = ""
+        if against and stats[against] and name != against:
+            ratio = pair_ratio(rows, name, against)
+            to_against = f"{fmt_ratio(ratio)} / {fmt_ratio(s[0] / stats[against][0])}" if ratio else ""
+        r.row("time", LABELS[name], fmt_s(s[0]), fmt_s(s[1]), cell, to_against, str(s[2]))
+
+    def target(other, bound, strict):
+        label = f"{LABELS[a]} {'<' if strict else '<='} {bound:.2f}x {LABELS[other]}"
+        ratio = pair_ratio(rows, a, other) if stats[a] and stats[other] else None
+        if ratio is None:
+            r.target(label, "NOT MEASURED", "")
+            return
+        r.say(f"  {'ratio ' + a.split('_')[0] + ' / ' + other.split('_')[0]:<38} "
+              f"median of pairs {fmt_ratio(ratio)}   of minima "
+              f"{fmt_ratio(stats[a][0] / stats[other][0])}")
+        passed = ratio < bound if strict else ratio <= bound
+        r.target(label, "PASS" if passed else "FAIL",
+                 f"{fmt_ratio(ratio)} (median of pair ratios; of minima "
+                 f"{fmt_ratio(stats[a][0] / stats[other][0])})")
+
+    target(floor, limit, False)
+    if against:
+        target(against, against_limit, True)
     r.say()
 
 
@@ -151,8 +163,8 @@ def memory_section(r, memory, calibration, private, facts):
               "PeakPagefileUsage,")
         r.say("   which Wine fills with the live resident anonymous memory, polled while "
               "the child runs)")
-    base = [m for _, m in calibration.get("hog_0", [])]
-    hog = [m for _, m in calibration.get(f"hog_{CALIBRATION_MIB}", [])]
+    base = [m for _, _, m in calibration.get("hog_0", [])]
+    hog = [m for _, _, m in calibration.get(f"hog_{CALIBRATION_MIB}", [])]
     sane = False
     if base and hog:
         delta = statistics.median(hog) - statistics.median(base)
@@ -161,28 +173,25 @@ def memory_section(r, memory, calibration, private, facts):
               f"one -> readings {'usable' if sane else 'NOT usable'}")
     else:
         r.say("  check: calibration not run -> readings NOT usable")
-    largest = int(facts["largest_entry"])
-    limit = largest + 32 * MIB
     for name, exe_key in (("setup_install", "setup"), ("floor_install", "floor"),
                           ("nsis_install", "nsis"), ("setup_verify", "setup"),
                           ("floor_verify", "floor")):
-        values = [m for _, m in memory.get(name, [])]
+        values = [m for _, _, m in memory.get(name, [])]
         if not values:
             r.say(f"  {LABELS[name]:<38} NOT MEASURED ({facts.get(f'not_run_{name}', 'not run')})")
             continue
         raw = max(values)
         image = int(facts[f"readonly_image_{exe_key}"])
-        own = raw - image
-        r.say(f"  {LABELS[name]:<38} {fmt_mib(own):>10}   (Wine reading {fmt_mib(raw)} "
-              f"less {fmt_mib(image)} of read-only image pages)")
-        r.row("memory", LABELS[name], fmt_mib(own), fmt_mib(raw), fmt_mib(image), str(len(values)))
-    values = [m for _, m in memory.get("setup_install", [])]
-    label = f"peak private memory of the install <= largest entry + 32 MiB ({fmt_mib(limit)})"
+        r.say(f"  {LABELS[name]:<38} {fmt_mib(raw):>10}   (of which {fmt_mib(image)} are read-only "
+              f"image pages Wine copied at load)")
+        r.row("memory", LABELS[name], fmt_mib(raw), fmt_mib(image), str(len(values)))
+    values = [m for _, _, m in memory.get("setup_install", [])]
+    label = f"peak private memory of the install <= {MEMORY_LIMIT_MIB} MiB"
     if not values or not sane:
         r.target(label, "NOT MEASURED", "" if sane else "memory readings not usable")
     else:
-        own = max(values) - int(facts["readonly_image_setup"])
-        r.target(label, "PASS" if own <= limit else "FAIL", fmt_mib(own))
+        r.target(label, "PASS" if max(values) <= MEMORY_LIMIT_MIB * MIB else "FAIL",
+                 f"{fmt_mib(max(values))} (largest entry {fmt_mib(int(facts['largest_entry']))})")
     r.say()
 
 
@@ -206,17 +215,18 @@ def main(argv):
           f"{facts['load']}")
     r.say(f"Payload: {facts['payload_summary']}")
     r.say()
-    r.row("time", "Wall time", "min", "median", "ratio to its floor (min / median)", "runs")
-    r.row("time", "---", "---", "---", "---", "---")
-    r.row("memory", "Peak private memory", "program's own", "Wine reading",
-          "read-only image pages", "runs")
-    r.row("memory", "---", "---", "---", "---", "---")
+    r.row("time", "Wall time", "min", "median",
+          "to its floor (median of pair ratios / of minima)",
+          "to the NSIS installer (median of pair ratios / of minima)", "runs")
+    r.row("time", "---", "---", "---", "---", "---", "---")
+    r.row("memory", "Peak private memory", "Wine reading", "of which image pages copied at load",
+          "runs")
+    r.row("memory", "---", "---", "---", "---")
     timing_section(r, times, facts, "setup_install", "floor_install",
-                   "Install into a fresh folder (wall time)", 1.15, faster_than="nsis_install")
-    timing_section(r, times, facts, "setup_verify", "floor_verify",
-                   "Verify the payload (wall time)", 1.05)
-    memory_section(r, memory, calibration, private, facts)
-
+                   "Install into a fresh folder (wall time)", 1.05, against="nsis_install",
+                   against_limit=0.75)
+    # Beside the install times: streaming should make them independent of
+    # this cost, which holding whole files in memory pays per page.
     touch = read_results(os.path.join(out, "calibrate_time.tsv"))
     idle = seconds_stats(touch, "hog_0")
     busy = seconds_stats(touch, f"hog_{CALIBRATION_MIB}")
@@ -229,6 +239,10 @@ def main(argv):
         r.say()
     else:
         touch_line = ""
+
+    timing_section(r, times, facts, "setup_verify", "floor_verify",
+                   "Verify the payload (wall time)", 1.05)
+    memory_section(r, memory, calibration, private, facts)
 
     size = int(facts["nopayload_size"])
     r.say(f"Setup program without payload: {size} bytes ({fmt_mib(size)})")
@@ -243,11 +257,11 @@ def main(argv):
     text = "\n".join(r.lines) + "\n"
     sys.stdout.write(text)
     with open(os.path.join(out, "results.md"), "w", encoding="utf-8") as f:
-        for table in ("time", "memory"):
-            f.write("\n".join(r.tables.get(table, [])) + "\n\n")
-        f.write(f"VANTIRO_Setup_nopayload.exe: {size} bytes ({fmt_mib(size)}).\n\n")
+        f.write("\n".join(r.tables.get("time", [])) + "\n\n")
         if touch_line:
             f.write(touch_line + "\n\n")
+        f.write("\n".join(r.tables.get("memory", [])) + "\n\n")
+        f.write(f"VANTIRO_Setup_nopayload.exe: {size} bytes ({fmt_mib(size)}).\n\n")
         f.write("| Target | Result | Measured |\n| --- | --- | --- |\n")
         for label, verdict, detail in r.targets:
             f.write(f"| {label} | {verdict} | {detail} |\n")

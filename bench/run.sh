@@ -4,8 +4,10 @@
 # Builds a realistic payload (64 MiB of machine code as the renderer, the
 # sample plugin archive, 5 MiB of incompressible bytes as the Vulkan
 # runtime), packs it with the program's own packer and links it into
-# VANTIRO_Setup.exe; builds the floor (bench/floor.cpp: the same container,
-# only inflate, CRC-32 and write) and an NSIS installer with the same files;
+# VANTIRO_Setup.exe; builds the floor (bench/floor.cpp: the same container
+# and the same file work, streamed: inflate, CRC-32, write into a temporary
+# file, flush, move over the target) and an NSIS installer with the same
+# files;
 # checks that all three install the same bytes; then measures, alternating
 # the commands in one Windows process (bench/measure.cpp):
 #   install time    setup --silent vs floor vs NSIS, a fresh folder per run
@@ -105,7 +107,10 @@ newer() {  # newer TARGET SOURCES...: true when TARGET is missing or older than 
 cxx=(x86_64-w64-mingw32-g++-posix -std=c++20 -O2 -static -s -Wall -Wextra)
 if newer "$out/floor.exe" "$bench/floor.cpp" "$payload"; then
   step "Building the floor"
-  logged "${cxx[@]}" -mwindows -municode -Wa,-I"$out" "$bench/floor.cpp" -o "$out/floor.exe" "$zlib_a"
+  # Page-aligned sections, as the setup program links: Wine maps the
+  # embedded container instead of copying it.
+  logged "${cxx[@]}" -mwindows -municode -Wl,--file-alignment,4096 -Wa,-I"$out" "$bench/floor.cpp" \
+    -o "$out/floor.exe" "$zlib_a"
 fi
 if newer "$out/measure.exe" "$bench/measure.cpp"; then
   step "Building measure.exe"

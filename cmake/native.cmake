@@ -1,5 +1,20 @@
 # Native build of the portable payload code (container reader, packer,
 # plugin-archive reader) for fuzzing and sanitizers.
+#
+# VANTIRO_FUZZ=ON (clang only; tools/fuzz.sh) instruments everything for
+# libFuzzer with AddressSanitizer and UndefinedBehaviorSanitizer and adds
+# the fuzz targets of fuzz/.
+option(VANTIRO_FUZZ "Build the libFuzzer targets (clang)" OFF)
+if(VANTIRO_FUZZ)
+  if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    message(FATAL_ERROR "VANTIRO_FUZZ needs clang (CXX=clang++)")
+  endif()
+  set(VANTIRO_SANITIZERS -fsanitize=address,undefined -fno-sanitize-recover=all
+      -fno-omit-frame-pointer -g)
+  add_compile_options(${VANTIRO_SANITIZERS} -fsanitize=fuzzer-no-link)
+  add_link_options(${VANTIRO_SANITIZERS})
+endif()
+
 find_package(ZLIB REQUIRED)
 set(VANTIRO_NATIVE_SOURCES
   ${VANTIRO_SRC}/common/text.cpp
@@ -21,4 +36,12 @@ if(GTest_FOUND)
   target_include_directories(payload_native_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests)
   target_link_libraries(payload_native_tests PRIVATE vantiro_payload GTest::gtest GTest::gtest_main)
   add_test(NAME payload_native COMMAND payload_native_tests)
+endif()
+
+if(VANTIRO_FUZZ)
+  foreach(fuzzer payload rbz)
+    add_executable(fuzz_${fuzzer} ${CMAKE_SOURCE_DIR}/fuzz/${fuzzer}_fuzzer.cpp)
+    target_link_libraries(fuzz_${fuzzer} PRIVATE vantiro_payload)
+    target_link_options(fuzz_${fuzzer} PRIVATE -fsanitize=fuzzer)
+  endforeach()
 endif()

@@ -12,6 +12,14 @@ function(vantiro_add_setup_executable name container)
   target_include_directories(${name} PRIVATE ${VANTIRO_SRC})
   target_link_libraries(${name} PRIVATE vantiro_core)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
+  # Sections page-aligned in the file let the loader map the embedded
+  # container from the file, as Windows does anyway; Wine copies an image
+  # aligned to 512 bytes into private memory before the program starts (tens
+  # of MiB here). The program without payload keeps the smaller alignment:
+  # it is the uninstaller every install carries.
+  if(NOT container STREQUAL "${CMAKE_SOURCE_DIR}/res/empty_payload.bin")
+    target_link_options(${name} PRIVATE -Wl,--file-alignment,4096)
+  endif()
   if(ARGC GREATER 2)
     add_dependencies(${name} ${ARGV2})
   endif()

@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
 # Installs what building and testing need on a Debian machine (as root).
+# clang with its compiler runtime (libFuzzer and the sanitizers) and the
+# native zlib build the fuzz targets (tools/fuzz.sh).
 set -euo pipefail
 packages=(cmake make python3 g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
-          libz-mingw-w64-dev googletest wine64 xvfb xauth nsis openssl osslsigncode)
+          libz-mingw-w64-dev googletest wine64 xvfb xauth nsis openssl osslsigncode
+          clang libclang-rt-dev zlib1g-dev)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -9,6 +9,7 @@
 #include "common/environment.h"
 #include "common/file_system.h"
 #include "common/os_error.h"
+#include "common/staged_file.h"
 #include "common/text.h"
 
 namespace vantiro {
@@ -34,17 +35,72 @@ Result<Bytes> extract_named(const PayloadTable& payload, std::string_view name) 
   return extract_entry(**entry);
 }
 
+std::string close_renderer_text(const fs::path& path, const std::string& error) {
+  return "Failed to write '" + display(path) + "': " + error +
+         "\nPlease ensure VANTIRO is closed before installing.";
+}
+
+// The last step of every staged write: the move over the target, which a
+// program still holding the target can refuse for a while.
+Status replace_with_retry(StagedFile& staged, int attempts) {
+  Status last;
+  for (int attempt = 1; attempt <= attempts; ++attempt) {
+    last = staged.replace_target();
+    if (last) return {};
+    if (attempt < attempts) std::this_thread::sleep_for(kWriteRetryDelay);
+  }
+  return last;
+}
+
+// Writes `target` through a StagedFile that `fill` fills: create, fill,
+// flush, then the move over the target with retries. `fill` words its own
+// failures; the others are `describe`'s wording of the OS text.
+Status write_staged(const fs::path& target, std::uint64_t size, int attempts,
+                    WriteFailureText describe, function_ref<Status(StagedFile&)> fill) {
+  auto staged = StagedFile::create(target, size);
+  if (!staged) return fail(describe(staged.error()));
+  if (Status filled = fill(*staged); !filled) return filled;
+  if (Status finished = staged->finish(); !finished) return fail(describe(finished.error()));
+  if (Status replaced = replace_with_retry(*staged, attempts); !replaced) {
+    return fail(describe(replaced.error()));
+  }
+  return {};
+}
+
 }  // namespace
 
 Status write_file_with_retry(const fs::path& path, ByteView bytes) {
-  Status last;
-  for (int attempt = 1; attempt <= kWriteAttempts; ++attempt) {
-    last = write_file(path, bytes);
-    if (last) return {};
-    if (attempt < kWriteAttempts) std::this_thread::sleep_for(kWriteRetryDelay);
-  }
-  return fail("Failed to write '" + display(path) + "': " + last.error() +
-              "\nPlease ensure VANTIRO is closed before installing.");
+  const auto describe = [&](const std::string& error) { return close_renderer_text(path, error); };
+  return write_staged(path, bytes.size(), kWriteAttempts, describe, [&](StagedFile& file) -> Status {
+    if (Status written = file.write(bytes); !written) return fail(describe(written.error()));
+    return {};
+  });
+}
+
+Result<std::uint64_t> write_entry_file(const PayloadEntry& entry, const fs::path& target,
+                                       int replace_attempts, WriteFailureText describe) {
+  std::uint64_t size = 0;
+  // Sized by what the entry claims; a wrong claim fails the checks.
+  Status written = write_staged(target, entry.original_size, replace_attempts, describe,
+                                [&](StagedFile& file) -> Status {
+    Status write_failure;
+    auto streamed = stream_entry(entry, [&](ByteView piece) {
+      write_failure = file.write(piece);
+      return write_failure;
+    });
+    if (!write_failure) return fail(describe(write_failure.error()));
+    if (!streamed) return fail(streamed.error());
+    size = *streamed;
+    return {};
+  });
+  if (!written) return fail(written.error());
+  return size;
+}
+
+Result<std::uint64_t> write_entry_with_retry(const PayloadEntry& entry, const fs::path& target) {
+  return write_entry_file(entry, target, kWriteAttempts, [&](const std::string& error) {
+    return close_renderer_text(target, error);
+  });
 }
 
 Status write_app_data_files(const fs::path& exe_path, const fs::path& export_dir) {
@@ -94,14 +150,13 @@ Result<AppFilesResult> write_application_files(const AppFilesOptions& options,
   }
 
   sink.report(46, "Extracting & verifying VANTIRO.exe...");
-  auto exe = extract_named(payload, ENTRY_APP_EXE);
+  auto exe = find_entry(payload, ENTRY_APP_EXE);
   if (!exe) return fail(exe.error());
   AppFilesResult result;
   result.exe_path = join(options.install_dir, APP_EXE_NAME);
-  result.exe_size = exe->size();
-  if (auto written = write_file_with_retry(result.exe_path, *exe); !written) {
-    return fail(written.error());
-  }
+  auto written = write_entry_with_retry(**exe, result.exe_path);
+  if (!written) return fail(written.error());
+  result.exe_size = *written;
   sink.report(58, "[OK] Installed VANTIRO.exe (" + megabytes_2dp(result.exe_size) +
                       " MB, CRC32 verified)");
 
@@ -133,9 +188,7 @@ Result<fs::path> write_uninstaller(const fs::path& install_dir, const PayloadTab
   const fs::path target = join(install_dir, UNINSTALLER_NAME);
 
   if (auto entry = find_entry(payload, ENTRY_UNINSTALLER)) {
-    auto bytes = extract_entry(**entry);
-    if (!bytes) return fail(bytes.error());
-    if (auto written = write_file_with_retry(target, *bytes); !written) {
+    if (auto written = write_entry_with_retry(**entry, target); !written) {
       return fail(written.error());
     }
     return target;

@@ -8,8 +8,10 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <string>
 
 #include "common/file_io.h"
+#include "common/function_ref.h"
 #include "common/result.h"
 #include "install/progress.h"
 #include "payload/container.h"
@@ -38,11 +40,32 @@ struct AppFilesResult {
   Bytes plugin_archive;            // the plugin archive, unpacked per SketchUp year later
 };
 
-// Creates or truncates the file and writes all bytes, up to 8 attempts
-// 150 ms apart (a closing renderer may still hold its file). Blocks the
-// calling thread for up to about 1.05 s. The failure text names the path
-// and the last attempt's error, then asks the user to close the renderer.
+// Writes all bytes into a new temporary file beside `path`, flushes it and
+// moves it over `path`; the move is tried up to 8 times 150 ms apart (a
+// closing renderer may still hold its file), blocking the calling thread
+// for up to about 1.05 s. On failure the temporary file is gone and an
+// existing file at `path` is untouched. The failure text names the path
+// and the error (of the last attempt), then asks the user to close the
+// renderer.
 Status write_file_with_retry(const std::filesystem::path& path, ByteView bytes);
+
+// Turns the bare OS text of a failed write into the user's text.
+using WriteFailureText = function_ref<std::string(const std::string& os_error)>;
+
+// Streams a payload entry to disk: inflated through a small window into a
+// new temporary file beside `target`, its size and CRC-32 checked on the
+// way, flushed, and only then moved over `target`, the move tried
+// `replace_attempts` times 150 ms apart. A payload fault fails with the
+// reader's text, a write fault with `describe`'s wording of the OS text;
+// either way the temporary file is removed and an existing target is left
+// untouched. Returns the number of bytes written.
+Result<std::uint64_t> write_entry_file(const PayloadEntry& entry,
+                                       const std::filesystem::path& target, int replace_attempts,
+                                       WriteFailureText describe);
+
+// write_entry_file with the rule and text of write_file_with_retry.
+Result<std::uint64_t> write_entry_with_retry(const PayloadEntry& entry,
+                                             const std::filesystem::path& target);
 
 // Writes %LOCALAPPDATA%\VANTIRO\vantiro_path.txt (the exe path) and
 // export_dir.txt (the export folder), %APPDATA% standing in when

@@ -16,6 +16,7 @@
 #include "common/process.h"
 #include "common/system_library.h"
 #include "common/text.h"
+#include "install/app_files.h"
 #include "install/version_info.h"
 #include "system/registry/registry.h"
 
@@ -222,13 +223,15 @@ Status install_vulkan_runtime(const PayloadEntry& entry, ProgressSink& sink,
                               std::vector<std::string>& warnings,
                               const PrerequisiteSeams& seams) {
   sink.report(16, "Extracting & installing Vulkan Runtime 1.4 (Offline)...");
-  Result<Bytes> bytes = extract_entry(entry);
-  if (!bytes) return fail(bytes.error());
   Result<PrivateFolder> staging = create_staging_folder(seams);
   if (!staging) return fail(staging.error());
   const fs::path installer = join(staging->path(), ENTRY_VULKAN_RT);
-  if (Status written = write_file(installer, *bytes); !written) {
-    return fail("Failed to write VulkanRT.exe: " + written.error());
+  if (auto written = write_entry_file(entry, installer, 1,
+                                      [](const std::string& error) {
+                                        return "Failed to write VulkanRT.exe: " + error;
+                                      });
+      !written) {
+    return fail(written.error());
   }
 
   Result<int> code = run_checked(

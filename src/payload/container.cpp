@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <memory>
 
 #include "common/text.h"
 
@@ -75,73 +76,77 @@ Result<PayloadEntry> read_record(Cursor& cursor, std::size_t index) {
   return entry;
 }
 
+// The most extract_entry reserves before any byte is decoded, whatever
+// size an entry claims.
 constexpr std::size_t kMaxReserve = 64u << 20;
 constexpr std::size_t kInflateInput = 32u << 10;
-constexpr std::size_t kInflateOutput = 256u << 10;
+constexpr std::size_t kInflateOutput = ENTRY_STREAM_WINDOW;
 
-// Output that keeps the whole file: the free part of the reservation is
-// handed out in cache-sized steps (so zero-filling a step is cheap); once the
-// reservation is full, a small probe learns whether the stream ends there,
-// so an exact reservation never doubles. Only a stream longer than its
-// reservation makes the buffer grow.
-class WholeFileOutput {
+// Output that counts and checksums every byte and hands the first
+// `original_size` of them to a writer (when there is one), one window at a
+// time: nothing of the size of a whole file is held.
+class StreamOutput {
  public:
-  explicit WholeFileOutput(std::uint64_t original_size) {
-    bytes_.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(original_size, kMaxReserve)));
+  StreamOutput(std::uint64_t original_size, const EntryWriter* write)
+      : limit_(original_size), write_(write) {}
+
+  std::span<std::uint8_t> space() { return {window_.get(), kInflateOutput}; }
+
+  Status commit(std::span<std::uint8_t> space, std::size_t produced) {
+    return take(ByteView(space.data(), produced));
   }
 
-  std::span<std::uint8_t> space() {
-    const std::size_t free = bytes_.capacity() - bytes_.size();
-    if (free == 0) return probe_;
-    before_ = bytes_.size();
-    bytes_.resize(before_ + std::min(kInflateOutput, free));
-    return std::span<std::uint8_t>(bytes_).subspan(before_);
-  }
-
-  void commit(std::span<std::uint8_t> space, std::size_t produced) {
-    if (space.data() == probe_) {
-      bytes_.insert(bytes_.end(), probe_, probe_ + produced);
-    } else {
-      bytes_.resize(before_ + produced);
-    }
-  }
-
-  Bytes take() { return std::move(bytes_); }
-
- private:
-  Bytes bytes_;
-  std::size_t before_ = 0;
-  std::uint8_t probe_[512];
-};
-
-// Output that only counts and checksums, for checking an entry without
-// holding the file.
-class ChecksumOutput {
- public:
-  std::span<std::uint8_t> space() { return window_; }
-
-  void commit(std::span<std::uint8_t> space, std::size_t produced) {
-    crc_ = crc32(crc_, space.data(), static_cast<uInt>(produced));
-    size_ += produced;
+  // The same for bytes that need no window (a stored entry's own bytes).
+  Status take(ByteView bytes) {
+    crc_ = crc32(crc_, bytes.data(), static_cast<uInt>(bytes.size()));
+    const std::uint64_t wanted = size_ < limit_ ? limit_ - size_ : 0;
+    size_ += bytes.size();
+    if (write_ == nullptr || wanted == 0 || bytes.empty()) return {};
+    return (*write_)(bytes.first(static_cast<std::size_t>(std::min<std::uint64_t>(wanted, bytes.size()))));
   }
 
   std::uint64_t size() const { return size_; }
   std::uint32_t crc() const { return static_cast<std::uint32_t>(crc_); }
 
  private:
-  std::vector<std::uint8_t> window_ = std::vector<std::uint8_t>(kInflateOutput);
+  std::uint64_t limit_;
+  const EntryWriter* write_;
+  // Not zero-filled: only the bytes inflate produces are ever read, so a
+  // small entry touches only the pages it needs.
+  std::unique_ptr<std::uint8_t[]> window_{new std::uint8_t[kInflateOutput]};
   uLong crc_ = crc32(0L, Z_NULL, 0);
   std::uint64_t size_ = 0;
 };
 
+// A zlib-format inflater, ended on every path.
+class ZlibInflater {
+ public:
+  ZlibInflater() { ready_ = inflateInit(&stream_) == Z_OK; }
+  ~ZlibInflater() {
+    if (ready_) inflateEnd(&stream_);
+  }
+  ZlibInflater(const ZlibInflater&) = delete;
+  ZlibInflater& operator=(const ZlibInflater&) = delete;
+
+  bool ready() const { return ready_; }
+  z_stream& stream() { return stream_; }
+
+ private:
+  z_stream stream_{};
+  bool ready_ = false;
+};
+
 // Inflates the entry's zlib stream into `output`, feeding it in pieces of
-// at most 32 KiB; bytes after the end of the stream are ignored.
+// at most 32 KiB; bytes after the end of the stream are ignored. A failure
+// of the output ends the work with its text.
 template <class Output>
 Status inflate_zlib(const PayloadEntry& entry, Output& output) {
-  z_stream stream{};
-  if (inflateInit(&stream) != Z_OK) {
+  const auto corrupt = [&] {
     return fail("Failed to decompress '" + entry.name + "': corrupt deflate stream");
-  }
+  };
+  ZlibInflater inflater;
+  if (!inflater.ready()) return corrupt();
+  z_stream& stream = inflater.stream();
   std::size_t fed = 0;
   int status = Z_OK;
   while (status != Z_STREAM_END) {
@@ -155,18 +160,15 @@ Status inflate_zlib(const PayloadEntry& entry, Output& output) {
     stream.next_out = space.data();
     stream.avail_out = static_cast<uInt>(space.size());
     status = inflate(&stream, Z_NO_FLUSH);
-    output.commit(space, space.size() - stream.avail_out);
+    if (Status taken = output.commit(space, space.size() - stream.avail_out); !taken) return taken;
     if (status == Z_NEED_DICT || status == Z_DATA_ERROR || status == Z_MEM_ERROR ||
         status == Z_STREAM_ERROR) {
-      inflateEnd(&stream);
-      return fail("Failed to decompress '" + entry.name + "': corrupt deflate stream");
+      return corrupt();
     }
     if (status == Z_BUF_ERROR && stream.avail_in == 0 && fed == entry.data.size()) {
-      inflateEnd(&stream);
       return fail("Failed to decompress '" + entry.name + "': incomplete deflate stream");
     }
   }
-  inflateEnd(&stream);
   return {};
 }
 
@@ -188,22 +190,25 @@ Status check_size_and_crc(const PayloadEntry& entry, std::uint64_t size, std::ui
   return {};
 }
 
-// The checks of extract_entry, in the same order and with the same texts,
-// without keeping the bytes; the number of original bytes on success.
-Result<std::uint64_t> check_entry(const PayloadEntry& entry) {
+// Streams the entry to `write`, or only checks it when there is none.
+Result<std::uint64_t> stream_to(const PayloadEntry& entry, const EntryWriter* write) {
   if (auto flag = check_flag(entry); !flag) return fail(flag.error());
-  std::uint64_t size = entry.data.size();
-  std::uint32_t crc = 0;
+  // A stored entry's size is known up front: a file that cannot pass is
+  // not written at all, only counted for the text.
+  const bool doomed = entry.compression == 0 && entry.data.size() != entry.original_size;
+  StreamOutput output(entry.original_size, doomed ? nullptr : write);
   if (entry.compression == 0) {
-    crc = crc32_of(entry.data);
-  } else {
-    ChecksumOutput output;
-    if (auto inflated = inflate_zlib(entry, output); !inflated) return fail(inflated.error());
-    size = output.size();
-    crc = output.crc();
+    for (std::size_t done = 0; done < entry.data.size(); done += kInflateOutput) {
+      const ByteView piece = entry.data.subspan(done, std::min(kInflateOutput, entry.data.size() - done));
+      if (Status taken = output.take(piece); !taken) return fail(taken.error());
+    }
+  } else if (Status inflated = inflate_zlib(entry, output); !inflated) {
+    return fail(inflated.error());
   }
-  if (auto checked = check_size_and_crc(entry, size, crc); !checked) return fail(checked.error());
-  return size;
+  if (auto checked = check_size_and_crc(entry, output.size(), output.crc()); !checked) {
+    return fail(checked.error());
+  }
+  return output.size();
 }
 
 std::string pad_right(std::string text, std::size_t width) {
@@ -267,20 +272,23 @@ Result<const PayloadEntry*> find_entry(const PayloadTable& table, std::string_vi
 }
 
 Result<Bytes> extract_entry(const PayloadEntry& entry) {
-  if (auto flag = check_flag(entry); !flag) return fail(flag.error());
   Bytes bytes;
-  if (entry.compression == 0) {
-    bytes.assign(entry.data.begin(), entry.data.end());
-  } else {
-    WholeFileOutput output(entry.original_size);
-    if (auto inflated = inflate_zlib(entry, output); !inflated) return fail(inflated.error());
-    bytes = output.take();
+  if (entry.compression <= 1) {
+    bytes.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(entry.original_size, kMaxReserve)));
   }
-  if (auto checked = check_size_and_crc(entry, bytes.size(), crc32_of(bytes)); !checked) {
-    return fail(checked.error());
-  }
+  auto size = stream_entry(entry, [&](ByteView piece) -> Status {
+    bytes.insert(bytes.end(), piece.begin(), piece.end());
+    return {};
+  });
+  if (!size) return fail(size.error());
   return bytes;
 }
+
+Result<std::uint64_t> stream_entry(const PayloadEntry& entry, EntryWriter write) {
+  return stream_to(entry, &write);
+}
+
+Result<std::uint64_t> check_entry(const PayloadEntry& entry) { return stream_to(entry, nullptr); }
 
 Result<std::string> verify_payload(ByteView container) {
   auto table = open_payload(container);

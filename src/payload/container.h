@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "common/file_io.h"
+#include "common/function_ref.h"
 #include "common/result.h"
 
 namespace vantiro {
@@ -59,6 +60,27 @@ Result<const PayloadEntry*> find_entry(const PayloadTable& table, std::string_vi
 
 // The entry's original bytes after the size and CRC-32 checks.
 Result<Bytes> extract_entry(const PayloadEntry& entry);
+
+// Receives an entry's original bytes piece by piece, in order. A failure
+// ends the stream; its text is passed on unchanged.
+using EntryWriter = function_ref<Status(ByteView piece)>;
+
+// The largest piece handed to an EntryWriter.
+inline constexpr std::size_t ENTRY_STREAM_WINDOW = 256u << 10;
+
+// extract_entry without holding the file: the original bytes go to `write`
+// in pieces of at most ENTRY_STREAM_WINDOW bytes as they are inflated
+// (stored entries straight from the container), with the same checks and
+// texts in the same order. The size and CRC-32 verdicts can only come after
+// the last byte, so a writer must treat what it received as unconfirmed
+// until this returns success. A stored entry whose sizes disagree fails
+// before anything is written; bytes past `original_size` are counted for
+// the size text but never handed to the writer. Returns the number of
+// original bytes.
+Result<std::uint64_t> stream_entry(const PayloadEntry& entry, EntryWriter write);
+
+// stream_entry for the checks alone: nothing is written anywhere.
+Result<std::uint64_t> check_entry(const PayloadEntry& entry);
 
 // The "--verify-payload" report of a container.
 Result<std::string> verify_payload(ByteView container);

@@ -14,8 +14,10 @@
 #include "common/environment.h"
 #include "common/file_io.h"
 #include "common/os_error.h"
+#include "common/staged_file.h"
 #include "common/text.h"
 #include "install/app_files.h"
+#include "support/container_builder.h"
 #include "support/test_support.h"
 
 namespace vantiro {
@@ -39,8 +41,18 @@ ByteView view_of(const std::string& text) {
   return ByteView(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
 }
 
+// The names in a folder, sorted.
+std::vector<std::wstring> names_in(const fs::path& folder) {
+  std::vector<std::wstring> names;
+  for (const auto& item : fs::directory_iterator(folder)) names.push_back(item.path().filename().wstring());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// A file held open without delete sharing (as a running program holds its
+// image) cannot be replaced: the move over it is refused.
 std::string locked_text(const fs::path& path) {
-  return "Failed to write '" + display(path) + "': " + os_error_text(ERROR_SHARING_VIOLATION) +
+  return "Failed to write '" + display(path) + "': " + os_error_text(ERROR_ACCESS_DENIED) +
          "\nPlease ensure VANTIRO is closed before installing.";
 }
 
@@ -72,9 +84,167 @@ TEST(WriteFileWithRetry, GivesUpAfterEightAttemptsWithTheTwoLineText) {
   const auto elapsed = std::chrono::steady_clock::now() - start;
   ASSERT_FALSE(written);
   EXPECT_EQ(written.error(), locked_text(file));
+  EXPECT_EQ(names_in(temp.path()), std::vector<std::wstring>{L"VANTIRO.exe"})
+      << "the new file written beside it is removed again";
   // Seven waits of 150 ms lie between the eight attempts.
   EXPECT_GE(elapsed, std::chrono::milliseconds(1000));
   EXPECT_LT(elapsed, std::chrono::milliseconds(3000));
+}
+
+// ---------------------------------------------------------------------------
+// Staged writes: a temporary file beside the target, moved over it whole
+
+std::string text_of(const Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
+
+TEST(StagedName, RecognisesOnlyTheTemporaryNamesOfItsTarget) {
+  const struct {
+    const wchar_t* name;
+    bool staged;
+  } cases[] = {
+      {L"VANTIRO.exe.~vt00ab12cd34ef5678.partial", true},
+      {L"VANTIRO.exe.~vtA.partial", true},
+      {L"VANTIRO.exe", false},
+      {L"VANTIRO.exe.~vt.partial", false},
+      {L"VANTIRO.exe.~vtxyz.partial", false},
+      {L"VANTIRO.exe.~vt12.partial.exe", false},
+      {L"VANTIRO.exe.~vt12.parti", false},
+      {L"Uninstall_VANTIRO.exe.~vt12.partial", false},
+      {L"VANTIRO.exe.old.~vt12.partial", false},
+      {L"vantiro.exe.~vt12.partial", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(is_staged_name(c.name, L"VANTIRO.exe"), c.staged) << narrow(c.name);
+  }
+}
+
+TEST(WriteEntryFile, ReplacesTheTargetOnlyWithAWholeCheckedFile) {
+  // Several windows long, so a fault shows up after much has been written.
+  const Bytes original = test::to_bytes(std::string(3 * ENTRY_STREAM_WINDOW + 5, 'n') + "tail");
+  const std::uint32_t crc = crc32_of(original);
+  Bytes cut = test::zlib_compress(original);
+  cut.resize(cut.size() - 6);
+  struct Case {
+    const char* label;
+    std::uint8_t compression;
+    std::uint64_t original_size;
+    Bytes stored;
+    std::uint32_t crc;
+    bool good;
+  };
+  const Case cases[] = {
+      {"stored", 0, original.size(), original, crc, true},
+      {"compressed", 1, original.size(), test::zlib_compress(original), crc, true},
+      {"stored, wrong CRC-32", 0, original.size(), original, crc ^ 1, false},
+      {"compressed, wrong CRC-32", 1, original.size(), test::zlib_compress(original), crc ^ 1, false},
+      {"compressed, longer than it claims", 1, original.size() - 10, test::zlib_compress(original), crc,
+       false},
+      {"compressed, cut short", 1, original.size(), cut, crc, false},
+      {"unknown compression", 5, original.size(), original, crc, false},
+  };
+  for (const Case& c : cases) {
+    for (const bool had_old : {true, false}) {
+      SCOPED_TRACE(std::string(c.label) + (had_old ? ", replacing a file" : ", new file"));
+      TempDir temp("stage");
+      const fs::path target = temp / "VANTIRO.exe";
+      if (had_old) write_bytes(target, "the old renderer");
+      const Bytes container =
+          test::ContainerBuilder().add_raw("VANTIRO.exe", c.compression, c.original_size, c.stored, c.crc).finish();
+      const PayloadEntry entry = table_of(container).front();
+
+      auto written = write_entry_with_retry(entry, target);
+      if (c.good) {
+        ASSERT_TRUE(written) << written.error();
+        EXPECT_EQ(*written, original.size());
+        EXPECT_TRUE(read_bytes(target) == text_of(original));
+      } else {
+        ASSERT_FALSE(written);
+        EXPECT_EQ(written.error(), extract_entry(entry).error()) << "the reader's own text";
+        if (had_old) {
+          EXPECT_EQ(read_bytes(target), "the old renderer");
+        }
+      }
+      const std::vector<std::wstring> expected =
+          c.good || had_old ? std::vector<std::wstring>{L"VANTIRO.exe"} : std::vector<std::wstring>{};
+      EXPECT_EQ(names_in(temp.path()), expected) << "no temporary file is left";
+    }
+  }
+}
+
+TEST(WriteEntryFile, WriteFailuresAreWordedByTheCallerAndLeaveNoTemporaryFile) {
+  const Bytes container = test::ContainerBuilder().add("e", test::to_bytes("new bytes"), true).finish();
+  const PayloadEntry entry = table_of(container).front();
+  const auto describe = [](const std::string& error) { return "Could not: " + error; };
+  TempDir temp("stage");
+
+  // The temporary file cannot be made.
+  auto no_folder = write_entry_file(entry, temp / "missing" / "VulkanRT.exe", 1, describe);
+  ASSERT_FALSE(no_folder);
+  EXPECT_EQ(no_folder.error(), "Could not: " + os_error_text(ERROR_PATH_NOT_FOUND));
+
+  // The finished file cannot be moved over the target: a folder of that
+  // name is not replaced.
+  fs::create_directories(temp / "VulkanRT.exe" / "inside");
+  auto blocked = write_entry_file(entry, temp / "VulkanRT.exe", 1, describe);
+  ASSERT_FALSE(blocked);
+  EXPECT_TRUE(blocked.error().starts_with("Could not: ")) << blocked.error();
+  EXPECT_TRUE(blocked.error().ends_with(")")) << blocked.error();
+  EXPECT_TRUE(fs::is_directory(temp / "VulkanRT.exe" / "inside"));
+  EXPECT_EQ(names_in(temp.path()), std::vector<std::wstring>{L"VulkanRT.exe"});
+}
+
+TEST(WriteEntryFile, RemovesTheTemporaryFilesAKilledRunLeftForTheSameTarget) {
+  TempDir temp("stage");
+  const std::vector<std::wstring> leftovers = {L"VANTIRO.exe.~vt0000000000000001.partial",
+                                               L"VANTIRO.exe.~vtdeadbeef.partial"};
+  // Not this target's temporary files, or not plain files: left alone.
+  const std::vector<std::wstring> others = {L"Uninstall_VANTIRO.exe.~vt01.partial",
+                                            L"VANTIRO.exe.~vtnothex.partial", L"VANTIRO.exe.partial",
+                                            L"notes.txt"};
+  for (const auto& name : leftovers) write_bytes(temp.path() / name, "torn");
+  for (const auto& name : others) write_bytes(temp.path() / name, "keep");
+  fs::create_directory(temp.path() / L"VANTIRO.exe.~vt02.partial");
+
+  const Bytes container = test::ContainerBuilder().add("VANTIRO.exe", test::to_bytes("whole"), true).finish();
+  auto written = write_entry_with_retry(table_of(container).front(), temp / "VANTIRO.exe");
+  ASSERT_TRUE(written) << written.error();
+
+  std::vector<std::wstring> expected = others;
+  expected.push_back(L"VANTIRO.exe");
+  expected.push_back(L"VANTIRO.exe.~vt02.partial");
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(names_in(temp.path()), expected);
+  EXPECT_EQ(read_bytes(temp / "VANTIRO.exe"), "whole");
+}
+
+TEST(StagedFile, RemovesItsTemporaryFileUnlessItReplacedTheTarget) {
+  TempDir temp("stage");
+  const fs::path target = temp / "VANTIRO.exe";
+  write_bytes(target, "old");
+  {
+    auto open = StagedFile::create(target, 5);
+    ASSERT_TRUE(open) << open.error();
+    ASSERT_TRUE(open->write(view_of("never finished")));
+    EXPECT_EQ(names_in(temp.path()).size(), 2u);
+  }
+  EXPECT_EQ(names_in(temp.path()), std::vector<std::wstring>{L"VANTIRO.exe"});
+  {
+    auto finished = StagedFile::create(target);
+    ASSERT_TRUE(finished) << finished.error();
+    ASSERT_TRUE(finished->write(view_of("finished, never moved")));
+    ASSERT_TRUE(finished->finish());
+  }
+  EXPECT_EQ(names_in(temp.path()), std::vector<std::wstring>{L"VANTIRO.exe"});
+  EXPECT_EQ(read_bytes(target), "old");
+  {
+    // The size asked for is reserved only; the file holds what was written.
+    auto replaced = StagedFile::create(target, 1u << 20);
+    ASSERT_TRUE(replaced) << replaced.error();
+    ASSERT_TRUE(replaced->write(view_of("new")));
+    ASSERT_TRUE(replaced->finish());
+    ASSERT_TRUE(replaced->replace_target());
+  }
+  EXPECT_EQ(names_in(temp.path()), std::vector<std::wstring>{L"VANTIRO.exe"});
+  EXPECT_EQ(read_bytes(target), "new");
 }
 
 // ---------------------------------------------------------------------------
@@ -320,6 +490,8 @@ TEST(WriteApplicationFiles, EndsWhenTheRunningRendererKeepsItsFile) {
   EXPECT_EQ(result.error(), locked_text(t.install_dir / L"VANTIRO.exe"));
   ASSERT_FALSE(t.sink.lines.empty());
   EXPECT_EQ(t.sink.lines.back().first, 46);
+  EXPECT_EQ(names_in(t.install_dir), std::vector<std::wstring>{L"VANTIRO.exe"})
+      << "the complete new file is not left beside the old one";
 }
 
 // ---------------------------------------------------------------------------

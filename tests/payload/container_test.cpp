@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 
 #include "payload/container.h"
@@ -17,6 +18,22 @@ Bytes random_bytes(std::size_t size, unsigned seed = 7) {
   Bytes out(size);
   for (auto& b : out) b = static_cast<std::uint8_t>(gen());
   return out;
+}
+
+// What a writer received from stream_entry.
+struct Received {
+  Bytes bytes;
+  std::size_t pieces = 0;
+  std::size_t largest_piece = 0;
+};
+
+Result<std::uint64_t> stream_into(const PayloadEntry& entry, Received& received) {
+  return stream_entry(entry, [&](ByteView piece) -> Status {
+    received.bytes.insert(received.bytes.end(), piece.begin(), piece.end());
+    ++received.pieces;
+    received.largest_piece = std::max(received.largest_piece, piece.size());
+    return {};
+  });
 }
 
 PayloadEntry only_entry(const Bytes& container) {
@@ -185,20 +202,72 @@ TEST(ExtractEntry, FailsWithTheCheckThatCaughtTheFault) {
   };
   for (const Case& c : cases) {
     const Bytes container = ContainerBuilder().add_raw("e", c.compression, c.original_size, c.stored, c.crc).finish();
-    auto bytes = extract_entry(only_entry(container));
-    // The report checks entries without keeping their bytes; it must come
-    // to the same verdict with the same text.
+    const PayloadEntry entry = only_entry(container);
+    auto bytes = extract_entry(entry);
+    // The report and the streamed extraction check entries without keeping
+    // their bytes; they must come to the same verdict with the same text.
     auto report = verify_payload(container);
+    Received received;
+    auto streamed = stream_into(entry, received);
     if (c.error == nullptr) {
       ASSERT_TRUE(bytes) << c.label << ": " << bytes.error();
       EXPECT_EQ(*bytes, original) << c.label;
       EXPECT_TRUE(report) << c.label << ": " << report.error();
+      ASSERT_TRUE(streamed) << c.label << ": " << streamed.error();
+      EXPECT_EQ(*streamed, original.size()) << c.label;
+      EXPECT_EQ(received.bytes, original) << c.label;
     } else {
       ASSERT_FALSE(bytes) << c.label;
       EXPECT_EQ(bytes.error(), c.error) << c.label;
       ASSERT_FALSE(report) << c.label;
       EXPECT_EQ(report.error(), c.error) << c.label;
+      ASSERT_FALSE(streamed) << c.label;
+      EXPECT_EQ(streamed.error(), c.error) << c.label;
+      // Never more than the entry claims, whatever the stream holds.
+      EXPECT_LE(received.bytes.size(), c.original_size) << c.label;
     }
+  }
+}
+
+TEST(StreamEntry, HandsOverTheFileInWindowSizedPieces) {
+  const Bytes incompressible = random_bytes(3 * ENTRY_STREAM_WINDOW + 17, 11);
+  const Bytes compressible(5 * ENTRY_STREAM_WINDOW + 3, 'v');
+  for (const bool compress : {false, true}) {
+    for (const Bytes* original : {&incompressible, &compressible}) {
+      SCOPED_TRACE(std::string(compress ? "compressed " : "stored ") + std::to_string(original->size()));
+      const Bytes container = ContainerBuilder().add("e", *original, compress).finish();
+      Received received;
+      auto streamed = stream_into(only_entry(container), received);
+      ASSERT_TRUE(streamed) << streamed.error();
+      EXPECT_EQ(*streamed, original->size());
+      EXPECT_TRUE(received.bytes == *original);
+      EXPECT_LE(received.largest_piece, ENTRY_STREAM_WINDOW);
+      EXPECT_GE(received.pieces, original->size() / ENTRY_STREAM_WINDOW);
+    }
+  }
+}
+
+TEST(StreamEntry, StoredEntryWithWrongSizeWritesNothing) {
+  const Bytes container = ContainerBuilder().add_raw("e", 0, 10, to_bytes("abcd"), 0).finish();
+  Received received;
+  auto streamed = stream_into(only_entry(container), received);
+  ASSERT_FALSE(streamed);
+  EXPECT_EQ(streamed.error(), "Size mismatch for 'e': expected 10 bytes, got 4");
+  EXPECT_EQ(received.pieces, 0u);
+}
+
+TEST(StreamEntry, AWriterFailureEndsTheStreamWithItsOwnText) {
+  const Bytes original(4 * ENTRY_STREAM_WINDOW, 'w');
+  for (const bool compress : {false, true}) {
+    const Bytes container = ContainerBuilder().add("e", original, compress).finish();
+    std::size_t calls = 0;
+    auto streamed = stream_entry(only_entry(container), [&](ByteView) -> Status {
+      if (++calls == 2) return fail("There is not enough space on the disk. (os error 112)");
+      return {};
+    });
+    ASSERT_FALSE(streamed) << compress;
+    EXPECT_EQ(streamed.error(), "There is not enough space on the disk. (os error 112)");
+    EXPECT_EQ(calls, 2u) << "nothing is handed over after a failure";
   }
 }
 

@@ -1,0 +1,71 @@
+// A file written under a temporary name in its target's folder and moved
+// over the target only once it is whole and on disk, so that a run that is
+// killed, loses power or fills the disk never leaves a torn target: the
+// target is either what it was before or the complete new file.
+//
+// The temporary file is named "<target name>.~vt<hex>.partial". It is
+// created new (an existing name is never opened or followed), held without
+// delete sharing while it is written, and removed on every failure path. A
+// temporary file that a killed run left behind for the same target is
+// removed when the next StagedFile for that target is created.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string_view>
+
+#include "common/file_io.h"
+#include "common/handle.h"
+#include "common/result.h"
+
+namespace vantiro {
+
+class StagedFile {
+ public:
+  // Removes leftover temporary files of `target`, then creates a new one
+  // beside it. `expected_size`, when known, is reserved up front, so that a
+  // volume without room for it fails here rather than half-way. The error
+  // text is the bare OS text.
+  static Result<StagedFile> create(const std::filesystem::path& target,
+                                   std::uint64_t expected_size = 0);
+
+  StagedFile(StagedFile&& other) noexcept;
+  StagedFile& operator=(StagedFile&&) = delete;
+  StagedFile(const StagedFile&) = delete;
+  StagedFile& operator=(const StagedFile&) = delete;
+  // Removes the temporary file unless it has replaced the target.
+  ~StagedFile();
+
+  // Appends bytes. The error text is the bare OS text.
+  Status write(ByteView bytes);
+
+  // Flushes the file to disk and closes it; after this only
+  // replace_target() is left. The error text is the bare OS text.
+  Status finish();
+
+  // One attempt at moving the finished file over the target (the target is
+  // replaced when it exists; the call returns once the move is on disk).
+  // May be called again after a failure. The error text is the bare OS text.
+  Status replace_target();
+
+  const std::filesystem::path& temporary_path() const { return temporary_; }
+
+ private:
+  StagedFile(std::filesystem::path target, std::filesystem::path temporary, unique_hfile file);
+
+  std::filesystem::path target_;
+  std::filesystem::path temporary_;
+  unique_hfile file_;
+  bool replaced_ = false;
+};
+
+// Removes the temporary files a killed run left for `target` (plain files
+// only; failures ignored). StagedFile::create does this itself; a clean-up
+// that removes `target` can use it to take the leftovers along.
+void remove_staged_leftovers(const std::filesystem::path& target);
+
+// Whether `name` is one of the temporary names a StagedFile uses for a
+// target called `target_name`.
+bool is_staged_name(std::wstring_view name, std::wstring_view target_name);
+
+}  // namespace vantiro
