@@ -40,6 +40,14 @@ Result<int> run_program(const std::filesystem::path& program,
 // exit code, or -1 when it cannot be started.
 int run_hidden(const std::filesystem::path& program, const std::vector<std::string>& arguments);
 
+// Starts the program with exactly `command_line` (its first token names
+// the program; nothing is quoted or added), standard input, output and
+// error on the null device, without a console window, in `working_dir`,
+// and does not wait: the child's handles are closed at once. False when
+// it could not be started.
+bool start_detached(const std::filesystem::path& program, std::wstring command_line,
+                    const std::filesystem::path& working_dir);
+
 // Opens a program file for reading while denying everyone else write,
 // rename and delete access, so that what is checked through the handle is
 // what a run_program() started while the handle is held executes (process

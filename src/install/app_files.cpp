@@ -69,6 +69,20 @@ Status write_app_data_files(const fs::path& exe_path, const fs::path& export_dir
   return {};
 }
 
+std::size_t remove_app_data_files() {
+  const std::optional<std::string> local = env_var("LOCALAPPDATA");
+  if (!local) return 0;
+  const fs::path data_folder = join(path_from_utf8(*local), DATA_FOLDER_NAME);
+  if (!is_real_folder(data_folder)) return 0;
+  std::size_t removed = 0;
+  for (const std::string_view name : {APP_PATH_FILE_NAME, EXPORT_DIR_FILE_NAME}) {
+    if (remove_file(join(data_folder, name))) ++removed;
+  }
+  // Succeeds only for an empty folder: anything else in it stays, with it.
+  RemoveDirectoryW(data_folder.c_str());
+  return removed;
+}
+
 Result<AppFilesResult> write_application_files(const AppFilesOptions& options,
                                                const PayloadTable& payload, ProgressSink& sink) {
   const std::string install_dir = display(options.install_dir);

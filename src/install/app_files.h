@@ -4,6 +4,7 @@
 // files that say where the renderer and the export folder are.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -49,6 +50,14 @@ Status write_file_with_retry(const std::filesystem::path& path, ByteView bytes);
 // the exe. Errors are the bare OS text; nothing is retried.
 Status write_app_data_files(const std::filesystem::path& exe_path,
                             const std::filesystem::path& export_dir);
+
+// Deletes %LOCALAPPDATA%\VANTIRO\vantiro_path.txt and export_dir.txt (a
+// link under either name as a link), then that folder when nothing else is
+// left in it. Returns how many of the two files were deleted. Does nothing
+// when LOCALAPPDATA is not set (the %APPDATA% copy an install may have
+// written then stays) or when the data folder is a link: what a link
+// points to is not the program's to delete.
+std::size_t remove_app_data_files();
 
 // Install steps at 42 to 70 percent: installation folder, renderer,
 // plugin archive copy, export folder and data files. An error ends the

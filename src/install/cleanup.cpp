@@ -13,6 +13,7 @@
 #include "common/process.h"
 #include "common/text.h"
 #include "install/app_files.h"
+#include "install/folders.h"
 #include "system/registry/registry.h"
 #include "system/shell/shell.h"
 
@@ -234,16 +235,6 @@ bool is_usable_candidate(const fs::path& candidate) {
   return holds_installation(held->real) && is_safe_real_folder(held->real);
 }
 
-void remove_old_shortcuts() {
-  for (const fs::path& desktop : desktop_folders()) {
-    const fs::path link = join(desktop, APP_SHORTCUT_NAME);
-    if (!path_exists(link)) continue;
-    if (remove_file(link)) notify_shell(link, ShellChange::deleted);
-  }
-  const std::optional<fs::path> group = start_menu_folder();
-  if (group && path_exists(*group)) (void)remove_tree(*group);
-}
-
 }  // namespace
 
 void close_running_instances() {
@@ -277,13 +268,10 @@ std::vector<fs::path> find_previous_installations() {
   add_registered(candidates, APPLICATION_KEY, "InstallDir");
   add_registered(candidates, UNINSTALL_KEY, "InstallLocation");
   if (const std::optional<std::string> local = env_var("LOCALAPPDATA")) {
-    const fs::path local_app_data = path_from_utf8(*local);
-    add_recorded(candidates, local_app_data);
-    candidates.push_back(join_all(local_app_data, {"Programs", "VANTIRO"}));
+    add_recorded(candidates, path_from_utf8(*local));
   }
-  if (const std::optional<std::string> program_files = env_var("ProgramFiles")) {
-    candidates.push_back(join(path_from_utf8(*program_files), "VANTIRO"));
-  }
+  if (const std::optional<fs::path> folder = per_user_install_dir()) candidates.push_back(*folder);
+  if (const std::optional<fs::path> folder = machine_install_dir()) candidates.push_back(*folder);
 
   std::vector<fs::path> found;
   std::vector<std::string> seen;
@@ -334,7 +322,10 @@ void remove_previous_installations(ProgressSink& sink, const std::string& target
                           std::to_string(removed) + " items)");
     }
   }
-  if (add_shortcuts) remove_old_shortcuts();
+  if (add_shortcuts) {
+    (void)remove_desktop_shortcuts();
+    (void)remove_start_menu_group();
+  }
 }
 
 }  // namespace vantiro

@@ -70,7 +70,7 @@ void install_sketchup_plugins(Run& run, ByteView plugin_archive) {
     run.sink.report(base - 2, "Installing SketchUp " + v + " plugin -> " + display(folder) + "...");
     // An old plugin folder goes first; a file of that name is left (and
     // the unpack below then reports the year as failed).
-    (void)remove_tree(join(folder, PLUGIN_FOLDER));
+    (void)remove_plugin_folder(folder);
     auto files = unpack_rbz(plugin_archive, folder);
     if (!files) {
       run.warn(base, "Failed to install SketchUp " + v + " plugin: " + files.error());

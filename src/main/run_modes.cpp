@@ -12,8 +12,10 @@
 #include "common/text.h"
 #include "elevation/elevation.h"
 #include "main/silent_install.h"
+#include "main/silent_uninstall.h"
 #include "payload/container.h"
 #include "payload/packer.h"
+#include "uninstall/uninstall.h"
 
 namespace vantiro {
 namespace {
@@ -37,8 +39,8 @@ int verify_embedded_payload() {
   return 0;
 }
 
-// The windows and the silent uninstall arrive with their own modules; until
-// then these modes say so plainly instead of pretending to work.
+// The windows arrive with their own modules; until then these modes say so
+// plainly instead of pretending to work.
 int mode_not_available(std::string_view what) {
   const std::string text = std::string(what) +
                            " is not available in this build of VANTIRO Setup. Use "
@@ -52,15 +54,9 @@ int installer_window() { return mode_not_available("The installer window"); }
 
 int uninstaller_window(const Arguments&) { return mode_not_available("The uninstaller window"); }
 
-int silent_uninstall(const Arguments&) {
-  write_stderr("The silent uninstall is not available in this build of VANTIRO Setup.\n");
-  return 1;
-}
-
 bool named_as_uninstaller() {
   const auto self = current_exe_path();
-  if (!self) return false;
-  return lower_case(display(self->stem())).find("uninstall") != std::string::npos;
+  return self && is_uninstaller_name(*self);
 }
 
 int run_without_arguments() {
@@ -93,7 +89,7 @@ int run_mode(const std::vector<std::string>& arguments) {
   const std::string& mode = arguments.front();
   if (mode == "-h" || mode == "--help") return print_usage();
   if (mode == "--silent") return run_silent_install(rest(arguments));
-  if (mode == "--silent-uninstall") return silent_uninstall(rest(arguments));
+  if (mode == "--silent-uninstall") return run_silent_uninstall(rest(arguments));
   if (mode == "--uninstall" || mode == "--uninstall-elevated") {
     return uninstaller_window(rest(arguments));
   }

@@ -8,7 +8,8 @@
 
 #include "common/console.h"
 #include "common/text.h"
-#include "main/folders.h"
+#include "install/folders.h"
+#include "main/silent_options.h"
 
 namespace vantiro {
 namespace {
@@ -55,28 +56,24 @@ std::vector<std::uint32_t> parse_sketchup_years(std::string_view value) {
 }
 
 InstallOptions silent_install_options(const std::vector<std::string>& arguments) {
-  InstallOptions options;
+  using Options = InstallOptions;
+  Options options;
   options.install_dir = default_install_dir();
   options.export_dir = default_export_dir();
-  for (std::size_t i = 0; i < arguments.size(); ++i) {
-    const std::string& option = arguments[i];
-    const bool has_value = i + 1 < arguments.size();
-    if (option == "--skip-redist") {
-      options.install_prerequisites = false;
-    } else if (option == "--no-shortcuts") {
-      options.add_shortcuts = false;
-    } else if (option == "--no-registry") {
-      options.register_system = false;
-    } else if (has_value && option == "--install-dir") {
-      options.install_dir = absolute_folder(arguments[++i]);
-    } else if (has_value && option == "--export-dir") {
-      options.export_dir = absolute_folder(arguments[++i]);
-    } else if (has_value && option == "--sketchup") {
-      options.sketchup_versions = parse_sketchup_years(arguments[++i]);
-    } else if (has_value && option == "--sketchup-root") {
-      options.sketchup_root = path_from_utf8(arguments[++i]);
-    }
-  }
+  read_silent_options<Options>(
+      arguments,
+      {{.spelling = "--install-dir",
+        .on_value = [](Options& o, const std::string& v) { o.install_dir = absolute_folder(v); }},
+       {.spelling = "--export-dir",
+        .on_value = [](Options& o, const std::string& v) { o.export_dir = absolute_folder(v); }},
+       {.spelling = "--sketchup",
+        .on_value = [](Options& o, const std::string& v) { o.sketchup_versions = parse_sketchup_years(v); }},
+       {.spelling = "--sketchup-root",
+        .on_value = [](Options& o, const std::string& v) { o.sketchup_root = path_from_utf8(v); }},
+       {.spelling = "--skip-redist", .on_switch = [](Options& o) { o.install_prerequisites = false; }},
+       {.spelling = "--no-shortcuts", .on_switch = [](Options& o) { o.add_shortcuts = false; }},
+       {.spelling = "--no-registry", .on_switch = [](Options& o) { o.register_system = false; }}},
+      options);
   return options;
 }
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "install/install.h"
+#include "main/silent_options.h"
 
 namespace vantiro {
 
@@ -16,15 +17,10 @@ namespace vantiro {
 // Order and duplicates are kept.
 std::vector<std::uint32_t> parse_sketchup_years(std::string_view value);
 
-// The options of a silent install: defaults first, then the arguments read
-// from first to last (a value option takes the next argument whatever it
-// looks like; as the last argument it is ignored; the last occurrence wins;
-// unknown arguments are skipped). The installation and export folders are
+// The options of a silent install: defaults first, then the arguments as
+// read_silent_options reads them. The installation and export folders are
 // made absolute against the current folder as they are read.
 InstallOptions silent_install_options(const std::vector<std::string>& arguments);
-
-// "[2024, 2021]" ("[]" when empty).
-std::string bracketed_years(const std::vector<std::uint32_t>& years);
 
 // `arguments` are those after "--silent". Prints progress and the summary
 // line; returns 0 on success, 1 on failure.

@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include "common/environment.h"
+#include "common/file_io.h"
 #include "common/file_system.h"
 #include "common/handle.h"
 #include "common/text.h"
@@ -85,6 +86,18 @@ fs::path sketchup_plugin_folder(std::uint32_t year, const std::optional<fs::path
   if (root) return join_all(*root, {release, "SketchUp", "Plugins"});
   const std::string roaming = env_var("APPDATA").value_or(std::string(PUBLIC_ROAMING_FOLDER));
   return join_all(path_from_utf8(roaming), {"SketchUp", release, "SketchUp", "Plugins"});
+}
+
+bool remove_plugin_folder(const fs::path& plugins_folder) {
+  return static_cast<bool>(remove_tree(join(plugins_folder, PLUGIN_FOLDER)));
+}
+
+bool remove_plugin(const fs::path& plugins_folder) {
+  const fs::path loader = join(plugins_folder, PLUGIN_LOADER_FILE);
+  const bool loader_removed = entry_exists(loader) && remove_file(loader);
+  const bool folder_removed =
+      entry_exists(join(plugins_folder, PLUGIN_FOLDER)) && remove_plugin_folder(plugins_folder);
+  return loader_removed || folder_removed;
 }
 
 SketchupDetection detect_sketchup_versions() {

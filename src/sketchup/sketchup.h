@@ -1,6 +1,7 @@
 // SketchUp discovery: the supported releases, the per-user plugin folder of
 // each, which releases are installed on the machine, and the two names the
-// unpacked plugin occupies. Reads only; nothing here writes or fails.
+// unpacked plugin occupies, with their removal. Nothing here fails: a
+// removal that does not happen is only a false answer.
 #pragma once
 
 #include <array>
@@ -35,6 +36,18 @@ std::string release_name(std::uint32_t year);
 // C:\Users\Public\AppData\Roaming.
 std::filesystem::path sketchup_plugin_folder(
     std::uint32_t year, const std::optional<std::filesystem::path>& root = std::nullopt);
+
+// Removes the unpacked plugin folder "vantiro_live" of a plugin folder with
+// everything inside (a link in its place, or below it, is removed as a
+// link). True when it went; false when it was missing, a file, or could not
+// be removed completely.
+bool remove_plugin_folder(const std::filesystem::path& plugins_folder);
+
+// Removes both names the plugin occupies in a plugin folder, each only when
+// something exists there: the loader file "vantiro_live.rb" (deleted as a
+// file; a link as a link) and the folder as remove_plugin_folder does.
+// Nothing else in the folder is touched. True when either went.
+bool remove_plugin(const std::filesystem::path& plugins_folder);
 
 // Which supported releases are installed: listed among the machine's
 // installed programs (64- and 32-bit lists), present as SketchUp.exe under

@@ -1,7 +1,7 @@
 // How "--silent" turns its arguments into install options.
 #include <gtest/gtest.h>
 
-#include "main/folders.h"
+#include "install/folders.h"
 #include "main/silent_install.h"
 #include "support/test_support.h"
 

@@ -171,4 +171,20 @@ void notify_shell(const fs::path& path, ShellChange change) {
   }
 }
 
+std::size_t remove_desktop_shortcuts() {
+  std::size_t removed = 0;
+  for (const fs::path& desktop : desktop_folders()) {
+    const fs::path link = join(desktop, APP_SHORTCUT_NAME);
+    if (!entry_exists(link) || !remove_file(link)) continue;
+    notify_shell(link, ShellChange::deleted);
+    ++removed;
+  }
+  return removed;
+}
+
+bool remove_start_menu_group() {
+  const std::optional<fs::path> group = start_menu_folder();
+  return group && entry_exists(*group) && remove_tree(*group);
+}
+
 }  // namespace vantiro

@@ -4,6 +4,7 @@
 // COM of their own.
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -60,5 +61,15 @@ Result<std::filesystem::path> create_shortcuts(const std::filesystem::path& inst
 // Tells Explorer that a file appeared or disappeared, then that its folder
 // changed. Synchronous; the outcome is ignored.
 void notify_shell(const std::filesystem::path& path, ShellChange change);
+
+// Deletes "VANTIRO.lnk" in every folder of desktop_folders() where
+// something exists under that name (a link is deleted as a link), telling
+// Explorer about each. Returns how many were deleted; one that cannot be
+// deleted stays and is not counted.
+std::size_t remove_desktop_shortcuts();
+
+// Removes the Start Menu group with everything in it (links inside, or a
+// link in its place, are removed as links). True when it existed and went.
+bool remove_start_menu_group();
 
 }  // namespace vantiro

@@ -1,0 +1,29 @@
+// Removal of the uninstaller's own file and of its emptied installation
+// folder after the uninstaller has exited: a running program cannot delete
+// itself, so a hidden command interpreter does it after a short delay.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+namespace vantiro {
+
+// The text the interpreter runs: about one second of delay, a forced quiet
+// delete of `program`, and the removal of `install_dir` when it is empty
+// by then (never its contents). The delete is left out when the program is
+// unknown or does not lie directly in `install_dir` (a setup program run
+// from elsewhere is the user's file, not the installation's). Nothing when
+// a path placed in the text holds a character the interpreter would still
+// act on between double quotes ("%") or that ends the quoting (a double
+// quote, a line break), or cannot be written as text unchanged: such a
+// command could delete something else.
+std::optional<std::string> self_removal_command(const std::optional<std::filesystem::path>& program,
+                                                const std::filesystem::path& install_dir);
+
+// Starts the system's cmd.exe, hidden and detached, on the command for the
+// running program and `install_dir`, and returns at once; the caller is
+// expected to end its process right away. Every failure is silent.
+void schedule_self_removal(const std::filesystem::path& install_dir);
+
+}  // namespace vantiro

@@ -1,0 +1,59 @@
+// The uninstall sequence: one ordered procedure that removes an
+// installation, reporting one line per step to a ProgressSink, and the
+// choice of the folder it works on when none is given. Both the silent
+// uninstall and the uninstaller window run it.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <vector>
+
+#include "common/environment.h"
+#include "install/progress.h"
+
+namespace vantiro {
+
+struct UninstallOptions {
+  std::filesystem::path install_dir;
+  bool remove_sketchup_plugins = true;
+};
+
+struct UninstallReport {
+  std::filesystem::path install_dir;       // as the options gave it
+  std::size_t desktop_links_removed = 0;   // "VANTIRO.lnk" files deleted
+  std::vector<std::uint32_t> su_removed;   // in SKETCHUP_YEARS order
+};
+
+// What the sequence takes from its surroundings; production uses the
+// defaults.
+struct UninstallEnvironment {
+  // Never deleted, whatever folder it lies in.
+  std::optional<std::filesystem::path> running_program = current_exe_path();
+};
+
+// Closes the renderer, then removes the shortcuts, the registrations, the
+// per-user data files, optionally the SketchUp plugin of every supported
+// year (per-user plugin folders only) and the known application files.
+// Left in place: the export folder, project files, unknown files in the
+// installation folder, the folder itself and the running program. Runs on
+// the calling thread, blocking while taskkill runs; every failure is
+// ignored and only shows as a smaller report.
+UninstallReport run_uninstall(const UninstallOptions& options, ProgressSink& sink,
+                              const UninstallEnvironment& environment = {});
+
+// Whether a program's file name (without its last extension, lower-cased)
+// contains "uninstall": such a program is an installed uninstaller.
+bool is_uninstaller_name(const std::filesystem::path& program);
+
+// The installation folder to uninstall when none is given, first match:
+// the running program's folder when the program is an uninstaller by name
+// or the folder holds the file "VANTIRO.exe"; the registered InstallDir,
+// then InstallLocation (trimmed, empty ones skipped); default_install_dir().
+std::filesystem::path find_uninstall_dir();
+
+// The same for a given running program (nothing when it is unknown).
+std::filesystem::path find_uninstall_dir(const std::optional<std::filesystem::path>& running_program);
+
+}  // namespace vantiro
