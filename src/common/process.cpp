@@ -59,12 +59,12 @@ std::string launch_error(const std::filesystem::path& program, const std::string
 }
 
 // Starts the program with exactly `command_line`, without a console
-// window, in `working_folder` (none: ours). Only the given standard handles
+// window, in `working_dir` (null: ours). Only the given standard handles
 // are inherited, never any other inheritable handle this process happens
 // to hold. Returns the process handle.
 Result<unique_handle> start_process(const std::filesystem::path& program, std::wstring command_line,
                                     const StdHandles& handles,
-                                    const std::optional<std::filesystem::path>& working_folder) {
+                                    const wchar_t* working_dir = nullptr) {
   std::array<unique_handle, 3> copies{inheritable_copy(handles.input),
                                       inheritable_copy(handles.output),
                                       inheritable_copy(handles.error)};
@@ -96,9 +96,8 @@ Result<unique_handle> start_process(const std::filesystem::path& program, std::w
 
   PROCESS_INFORMATION info{};
   if (!CreateProcessW(program.c_str(), command_line.data(), nullptr, nullptr,
-                      inherited_count > 0 ? TRUE : FALSE, flags, nullptr,
-                      working_folder ? working_folder->c_str() : nullptr, &startup.StartupInfo,
-                      &info)) {
+                      inherited_count > 0 ? TRUE : FALSE, flags, nullptr, working_dir,
+                      &startup.StartupInfo, &info)) {
     return fail(launch_error(program, last_os_error_text()));
   }
   unique_handle thread(info.hThread);
@@ -166,8 +165,8 @@ Result<int> run_program(const std::filesystem::path& program,
                         const std::optional<std::filesystem::path>& working_folder) {
   const StdHandles ours{GetStdHandle(STD_INPUT_HANDLE), GetStdHandle(STD_OUTPUT_HANDLE),
                         GetStdHandle(STD_ERROR_HANDLE)};
-  Result<unique_handle> process =
-      start_process(program, build_command_line(program, arguments), ours, working_folder);
+  Result<unique_handle> process = start_process(program, build_command_line(program, arguments),
+                                                ours, working_folder ? working_folder->c_str() : nullptr);
   if (!process) return fail(process.error());
   return wait_for_exit(program, *process);
 }
@@ -176,7 +175,7 @@ int run_hidden(const std::filesystem::path& program, const std::vector<std::stri
   const unique_hfile null_device = open_null_device();
   const StdHandles null_handles{null_device.get(), null_device.get(), null_device.get()};
   Result<unique_handle> process =
-      start_process(program, build_command_line(program, arguments), null_handles, std::nullopt);
+      start_process(program, build_command_line(program, arguments), null_handles);
   if (!process) return -1;
   Result<int> code = wait_for_exit(program, *process);
   return code ? *code : -1;
@@ -186,7 +185,7 @@ bool start_detached(const std::filesystem::path& program, std::wstring command_l
                     const std::filesystem::path& working_dir) {
   const unique_hfile null_device = open_null_device();
   const StdHandles null_handles{null_device.get(), null_device.get(), null_device.get()};
-  return start_process(program, std::move(command_line), null_handles, working_dir)
+  return start_process(program, std::move(command_line), null_handles, working_dir.c_str())
       .has_value();
 }
 

@@ -270,8 +270,8 @@ std::vector<fs::path> find_previous_installations() {
   if (const std::optional<std::string> local = env_var("LOCALAPPDATA")) {
     add_recorded(candidates, path_from_utf8(*local));
   }
-  if (std::optional<fs::path> folder = per_user_install_dir()) candidates.push_back(std::move(*folder));
-  if (std::optional<fs::path> folder = machine_install_dir()) candidates.push_back(std::move(*folder));
+  if (const std::optional<fs::path> folder = per_user_install_dir()) candidates.push_back(*folder);
+  if (const std::optional<fs::path> folder = machine_install_dir()) candidates.push_back(*folder);
 
   std::vector<fs::path> found;
   std::vector<std::string> seen;

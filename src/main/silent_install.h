@@ -18,7 +18,8 @@ namespace vantiro {
 std::vector<std::uint32_t> parse_sketchup_years(std::string_view value);
 
 // The options of a silent install: defaults first, then the arguments as
-// read_silent_options reads them.
+// read_silent_options reads them. The installation and export folders are
+// made absolute against the current folder as they are read.
 InstallOptions silent_install_options(const std::vector<std::string>& arguments);
 
 // `arguments` are those after "--silent". Prints progress and the summary

@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include "common/environment.h"
+#include "common/file_io.h"
 #include "common/file_system.h"
 #include "common/handle.h"
 #include "common/text.h"
@@ -93,9 +94,9 @@ bool remove_plugin_folder(const fs::path& plugins_folder) {
 
 bool remove_plugin(const fs::path& plugins_folder) {
   const fs::path loader = join(plugins_folder, PLUGIN_LOADER_FILE);
-  const bool loader_removed = path_exists(loader) && remove_file(loader);
+  const bool loader_removed = entry_exists(loader) && remove_file(loader);
   const bool folder_removed =
-      path_exists(join(plugins_folder, PLUGIN_FOLDER)) && remove_plugin_folder(plugins_folder);
+      entry_exists(join(plugins_folder, PLUGIN_FOLDER)) && remove_plugin_folder(plugins_folder);
   return loader_removed || folder_removed;
 }
 

@@ -10,8 +10,8 @@
 #include "common/process_policy.h"
 #include "common/text.h"
 #include "elevation/elevation.h"
-#include "install/folders.h"
 #include "file_system/links.h"
+#include "install/folders.h"
 #include "support/test_support.h"
 
 namespace vantiro {

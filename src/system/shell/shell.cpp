@@ -175,7 +175,7 @@ std::size_t remove_desktop_shortcuts() {
   std::size_t removed = 0;
   for (const fs::path& desktop : desktop_folders()) {
     const fs::path link = join(desktop, APP_SHORTCUT_NAME);
-    if (!path_exists(link) || !remove_file(link)) continue;
+    if (!entry_exists(link) || !remove_file(link)) continue;
     notify_shell(link, ShellChange::deleted);
     ++removed;
   }
@@ -184,7 +184,7 @@ std::size_t remove_desktop_shortcuts() {
 
 bool remove_start_menu_group() {
   const std::optional<fs::path> group = start_menu_folder();
-  return group && path_exists(*group) && remove_tree(*group);
+  return group && entry_exists(*group) && remove_tree(*group);
 }
 
 }  // namespace vantiro
