@@ -11,6 +11,7 @@
 #include "common/file_system.h"
 #include "common/handle.h"
 #include "common/process.h"
+#include "common/staged_file.h"
 #include "common/text.h"
 #include "install/app_files.h"
 #include "install/folders.h"
@@ -288,6 +289,10 @@ std::vector<fs::path> find_previous_installations() {
 std::size_t clean_install_dir(const fs::path& folder, const std::optional<fs::path>& keep,
                               bool remove_folder) {
   if (!is_plain_absolute(folder)) return 0;
+  // A write killed half-way leaves its temporary file beside the target,
+  // which would keep the folder from ever being removed. These go before
+  // the folder is held: listing it needs delete sharing the hold refuses.
+  for (std::string_view name : cleanup_file_names) remove_staged_leftovers(join(folder, name));
   // Everything below goes through the folder held here and its real path,
   // so the folder that was checked is the one cleaned.
   const std::optional<HeldFolder> held = hold_real_folder(folder);

@@ -58,6 +58,14 @@ TEST_F(InstallFolder, UserFilesStayAndKeepTheFolder) {
   EXPECT_TRUE(has(L"VANTIRO.exe.bak"));
 }
 
+TEST_F(InstallFolder, TakesAlongWhatAKilledWriteLeftBehind) {
+  make_file(folder_ / L"VANTIRO.exe.~vt3f2a.partial", "torn");
+  make_file(folder_ / L"Uninstall_VANTIRO.exe.~vt0001.partial", "torn");
+
+  EXPECT_EQ(clean_install_dir(folder_, std::nullopt, true), 7u);
+  EXPECT_FALSE(fs::exists(folder_));
+}
+
 TEST_F(InstallFolder, NeverDeletesTheKeptFileHoweverItIsSpelled) {
   const fs::path running = folder_ / L"Uninstall_VANTIRO.exe";
   const fs::path spellings[] = {
