@@ -41,9 +41,9 @@ bool relaunch_elevated(const std::string& flag) {
   return reinterpret_cast<INT_PTR>(result) > 32;
 }
 
-bool handed_over_to_elevated_installer() {
-  if (is_elevated()) return false;
-  return relaunch_elevated("--gui-elevated");
+bool handed_over_to_elevated_installer(const ElevationSteps& steps) {
+  if (steps.is_elevated()) return false;
+  return steps.relaunch_elevated("--gui-elevated");
 }
 
 bool handed_over_to_elevated_uninstaller(const std::filesystem::path& install_dir) {

@@ -15,6 +15,7 @@
 #include "main/silent_uninstall.h"
 #include "payload/container.h"
 #include "payload/packer.h"
+#include "ui/installer_window.h"
 #include "uninstall/uninstall.h"
 
 namespace vantiro {
@@ -39,8 +40,8 @@ int verify_embedded_payload() {
   return 0;
 }
 
-// The windows arrive with their own modules; until then these modes say so
-// plainly instead of pretending to work.
+// The uninstaller window arrives with its own module; until then this mode
+// says so plainly instead of pretending to work.
 int mode_not_available(std::string_view what) {
   const std::string text = std::string(what) +
                            " is not available in this build of VANTIRO Setup. Use "
@@ -50,19 +51,19 @@ int mode_not_available(std::string_view what) {
   return 1;
 }
 
-int installer_window() { return mode_not_available("The installer window"); }
-
-int uninstaller_window(const Arguments&) { return mode_not_available("The uninstaller window"); }
+int uninstaller_window_not_available(const Arguments&) {
+  return mode_not_available("The uninstaller window");
+}
 
 bool named_as_uninstaller() {
   const auto self = current_exe_path();
   return self && is_uninstaller_name(*self);
 }
 
-int run_without_arguments() {
-  if (named_as_uninstaller()) return uninstaller_window({});
-  if (handed_over_to_elevated_installer()) return 0;
-  return installer_window();
+int run_without_arguments(const WindowModes& windows) {
+  if (named_as_uninstaller()) return windows.uninstaller({});
+  if (handed_over_to_elevated_installer(windows.elevation)) return 0;
+  return windows.installer();
 }
 
 }  // namespace
@@ -84,16 +85,20 @@ bool wants_console(const std::vector<std::string>& arguments) {
   });
 }
 
-int run_mode(const std::vector<std::string>& arguments) {
-  if (arguments.empty()) return run_without_arguments();
+WindowModes default_window_modes() {
+  return WindowModes{run_installer_window_mode, uninstaller_window_not_available, ElevationSteps{}};
+}
+
+int run_mode(const std::vector<std::string>& arguments, const WindowModes& windows) {
+  if (arguments.empty()) return run_without_arguments(windows);
   const std::string& mode = arguments.front();
   if (mode == "-h" || mode == "--help") return print_usage();
   if (mode == "--silent") return run_silent_install(rest(arguments));
   if (mode == "--silent-uninstall") return run_silent_uninstall(rest(arguments));
   if (mode == "--uninstall" || mode == "--uninstall-elevated") {
-    return uninstaller_window(rest(arguments));
+    return windows.uninstaller(rest(arguments));
   }
-  if (mode == "--gui-elevated") return installer_window();
+  if (mode == "--gui-elevated") return windows.installer();
   if (mode == "--verify-payload") return verify_embedded_payload();
   if (mode == "--pack-payload") return pack_payload(rest(arguments));
   write_stderr("Unknown argument: " + mode + "\n");
