@@ -17,7 +17,7 @@
 
 // The proposed folders come from the entry module, which owns them for
 // every mode; this is the window's only use of it.
-#include "main/folders.h"
+#include "install/folders.h"
 
 namespace vantiro {
 namespace {
