@@ -16,6 +16,7 @@
 #include "payload/container.h"
 #include "payload/packer.h"
 #include "ui/installer_window.h"
+#include "ui/uninstaller_window.h"
 #include "uninstall/uninstall.h"
 
 namespace vantiro {
@@ -38,21 +39,6 @@ int verify_embedded_payload() {
   }
   write_stdout(*report + "\n");
   return 0;
-}
-
-// The uninstaller window arrives with its own module; until then this mode
-// says so plainly instead of pretending to work.
-int mode_not_available(std::string_view what) {
-  const std::string text = std::string(what) +
-                           " is not available in this build of VANTIRO Setup. Use "
-                           "\"VANTIRO_Setup.exe --silent\" to install.";
-  write_stderr(text + "\n");
-  MessageBoxW(nullptr, widen(text).c_str(), L"VANTIRO Setup", MB_OK | MB_ICONINFORMATION);
-  return 1;
-}
-
-int uninstaller_window_not_available(const Arguments&) {
-  return mode_not_available("The uninstaller window");
 }
 
 bool named_as_uninstaller() {
@@ -86,7 +72,9 @@ bool wants_console(const std::vector<std::string>& arguments) {
 }
 
 WindowModes default_window_modes() {
-  return WindowModes{run_installer_window_mode, uninstaller_window_not_available, ElevationSteps{}};
+  return WindowModes{run_installer_window_mode,
+                     [](const Arguments& arguments) { return run_uninstaller_window_mode(arguments); },
+                     ElevationSteps{}};
 }
 
 int run_mode(const std::vector<std::string>& arguments, const WindowModes& windows) {
@@ -95,9 +83,9 @@ int run_mode(const std::vector<std::string>& arguments, const WindowModes& windo
   if (mode == "-h" || mode == "--help") return print_usage();
   if (mode == "--silent") return run_silent_install(rest(arguments));
   if (mode == "--silent-uninstall") return run_silent_uninstall(rest(arguments));
-  if (mode == "--uninstall" || mode == "--uninstall-elevated") {
-    return windows.uninstaller(rest(arguments));
-  }
+  // The mode argument goes along: "--uninstall-elevated" in first place is
+  // what tells the elevated copy to skip the uninstaller check.
+  if (mode == "--uninstall" || mode == "--uninstall-elevated") return windows.uninstaller(arguments);
   if (mode == "--gui-elevated") return windows.installer();
   if (mode == "--verify-payload") return verify_embedded_payload();
   if (mode == "--pack-payload") return pack_payload(rest(arguments));

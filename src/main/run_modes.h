@@ -13,7 +13,8 @@ namespace vantiro {
 
 // The window modes, each returning the exit code, and the elevation steps
 // of the installer check before the installer window. Tests replace them;
-// production uses the defaults.
+// production uses the defaults. The uninstaller receives the whole command
+// line, its mode argument first (nothing when the program's name chose it).
 struct WindowModes {
   std::function<int()> installer;
   std::function<int(const std::vector<std::string>& arguments)> uninstaller;
