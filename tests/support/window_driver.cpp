@@ -79,15 +79,18 @@ std::string encode_png(const std::uint8_t* bgrx, int width, int height) {
   return png;
 }
 
-// The window thread's harness, for the creation hook.
-thread_local SIZE* requested_size_slot = nullptr;
+// The window thread's harness, for the creation hook: the class of the
+// window under test and where its requested size and style go.
+using RequestedFrame = WindowThread::RequestedFrame;
+thread_local const wchar_t* watched_class = nullptr;
+thread_local RequestedFrame* requested_slot = nullptr;
 
 LRESULT CALLBACK creation_hook(int code, WPARAM wparam, LPARAM lparam) {
-  if (code == HCBT_CREATEWND && requested_size_slot != nullptr) {
+  if (code == HCBT_CREATEWND && requested_slot != nullptr) {
     const CREATESTRUCTW& create = *reinterpret_cast<CBT_CREATEWNDW*>(lparam)->lpcs;
     if (IS_INTRESOURCE(create.lpszClass) == FALSE &&
-        CompareStringOrdinal(create.lpszClass, -1, INSTALLER_WINDOW_CLASS, -1, FALSE) == CSTR_EQUAL) {
-      *requested_size_slot = SIZE{create.cx, create.cy};
+        CompareStringOrdinal(create.lpszClass, -1, watched_class, -1, FALSE) == CSTR_EQUAL) {
+      *requested_slot = RequestedFrame{SIZE{create.cx, create.cy}, static_cast<DWORD>(create.style)};
     }
   }
   return CallNextHookEx(nullptr, code, wparam, lparam);
@@ -202,40 +205,38 @@ HWND create_sync_window() {
 
 }  // namespace
 
-InstallerWindowThread::InstallerWindowThread(int dpi, InstallerWindowSeams seams)
-    : seams_(std::move(seams)),
+WindowThread::WindowThread(const wchar_t* class_name, Runner runner, std::function<void(HWND)> unstick)
+    : class_name_(class_name),
+      unstick_(std::move(unstick)),
       ready_(CreateEventW(nullptr, TRUE, FALSE, nullptr)),
       synced_(CreateEventW(nullptr, FALSE, FALSE, nullptr)) {
-  thread_ = std::thread([this, dpi] { run(dpi); });
+  thread_ = std::thread([this, runner = std::move(runner)] { run(runner); });
   EXPECT_EQ(WaitForSingleObject(ready_, 60000), WAIT_OBJECT_0);
-  EXPECT_NE(window_, nullptr) << "the installer window was not created";
+  EXPECT_NE(window_, nullptr) << "the window was not created";
 }
 
-void InstallerWindowThread::run(int dpi) {
+void WindowThread::run(const Runner& runner) {
   thread_id_ = GetCurrentThreadId();
   const com_apartment apartment(COINIT_APARTMENTTHREADED);
   const INITCOMMONCONTROLSEX controls{sizeof(INITCOMMONCONTROLSEX),
                                       ICC_STANDARD_CLASSES | ICC_PROGRESS_CLASS};
   InitCommonControlsEx(&controls);
   sync_window_ = create_sync_window();
-  requested_size_slot = &requested_size_;
+  watched_class = class_name_;
+  requested_slot = &requested_;
   const HHOOK hook = SetWindowsHookExW(WH_CBT, creation_hook, nullptr, GetCurrentThreadId());
-  Theme theme = create_theme(dpi);
-  exit_code_ = run_installer_window(GetModuleHandleW(nullptr), theme, seams_, [this](HWND window) {
+  exit_code_ = runner([this](HWND window) {
     window_ = window;
     SetEvent(ready_);
   });
   UnhookWindowsHookEx(hook);
   DestroyWindow(sync_window_);
-  // The class keeps the brush it was registered with: the next window
-  // thread registers it afresh with its own theme.
-  UnregisterClassW(INSTALLER_WINDOW_CLASS, GetModuleHandleW(nullptr));
-  release_theme(theme);
+  UnregisterClassW(class_name_, GetModuleHandleW(nullptr));
   SetEvent(ready_);  // also when the window could not be created
 }
 
-InstallerWindowThread::~InstallerWindowThread() {
-  const bool closed = wait_until(
+bool WindowThread::close_within(std::chrono::milliseconds limit) const {
+  return wait_until(
       [this] {
         if (ended(0ms)) return true;
         if (auto box = find_message_box(thread_id_)) {
@@ -246,39 +247,100 @@ InstallerWindowThread::~InstallerWindowThread() {
         Sleep(30);
         return false;
       },
-      60s);
-  EXPECT_TRUE(closed) << "the installer window did not close";
+      limit);
+}
+
+WindowThread::~WindowThread() {
+  bool closed = close_within(20s);
+  EXPECT_TRUE(closed) << "the window did not close";
+  if (!closed && unstick_ && IsWindow(window_)) {
+    unstick_(window_);
+    closed = close_within(20s);
+  }
+  if (!closed) {
+    ADD_FAILURE() << "the window thread does not end";
+    thread_.detach();  // the events stay: the detached thread may still use them
+    return;
+  }
   thread_.join();
   CloseHandle(ready_);
   CloseHandle(synced_);
 }
 
-bool InstallerWindowThread::checked(int id) const {
+bool WindowThread::checked(int id) const {
   return SendMessageW(control(id), BM_GETCHECK, 0, 0) == BST_CHECKED;
 }
 
-void InstallerWindowThread::set_text(int id, const std::string& text) const {
+void WindowThread::set_text(int id, const std::string& text) const {
   SendMessageW(control(id), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(widen(text).c_str()));
 }
 
-void InstallerWindowThread::click(int id) const {
+void WindowThread::click(int id) const {
   PostMessageW(control(id), BM_CLICK, 0, 0);
   sync();
 }
 
-void InstallerWindowThread::command(int id) const {
+void WindowThread::command(int id) const {
   PostMessageW(window_, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), reinterpret_cast<LPARAM>(control(id)));
   sync();
 }
 
-void InstallerWindowThread::sync() const {
+void WindowThread::sync() const {
   ASSERT_TRUE(PostMessageW(sync_window_, SYNC_MESSAGE, 0, reinterpret_cast<LPARAM>(synced_)));
   EXPECT_EQ(WaitForSingleObject(synced_, 30000), WAIT_OBJECT_0) << "the window thread did not respond";
 }
 
-bool InstallerWindowThread::ended(std::chrono::milliseconds limit) const {
+bool WindowThread::ended(std::chrono::milliseconds limit) const {
   return wait_until([this] { return !IsWindow(window_); }, limit) &&
          wait_until([this] { return exit_code_ != -1; }, limit);
 }
+
+InstallerWindowThread::InstallerWindowThread(int dpi, InstallerWindowSeams seams)
+    : WindowThread(INSTALLER_WINDOW_CLASS,
+                   [dpi, seams = std::move(seams)](const std::function<void(HWND)>& created) {
+                     Theme theme = create_theme(dpi);
+                     const int code = run_installer_window(GetModuleHandleW(nullptr), theme, seams, created);
+                     // Unregistering deletes the class brush: before the theme does.
+                     UnregisterClassW(INSTALLER_WINDOW_CLASS, GetModuleHandleW(nullptr));
+                     release_theme(theme);
+                     return code;
+                   },
+                   // Close destroys the window whatever state it is in.
+                   [](HWND window) {
+                     PostMessageW(window, WM_COMMAND, MAKEWPARAM(ID_CLOSE, BN_CLICKED), 0);
+                   }) {}
+
+namespace {
+
+// An uninstaller window left busy ends its run as the worker would.
+void finish_uninstall(HWND window) {
+  post_uninstall_event(window, UninstallDone{UninstallReport{uninstaller_state().install_dir(), 0, {}}});
+}
+
+}  // namespace
+
+UninstallerWindowThread::UninstallerWindowThread(int dpi, std::filesystem::path install_dir,
+                                                 UninstallerWindowSeams seams)
+    : WindowThread(UNINSTALLER_WINDOW_CLASS,
+                   [dpi, install_dir = std::move(install_dir),
+                    seams = std::move(seams)](const std::function<void(HWND)>& created) {
+                     Theme theme = create_theme(dpi);
+                     const int code = run_uninstaller_window(GetModuleHandleW(nullptr), theme,
+                                                             install_dir, seams, created);
+                     UnregisterClassW(UNINSTALLER_WINDOW_CLASS, GetModuleHandleW(nullptr));
+                     release_theme(theme);
+                     return code;
+                   },
+                   finish_uninstall) {}
+
+UninstallerWindowThread::UninstallerWindowThread(std::vector<std::string> arguments,
+                                                 UninstallerModeSeams seams)
+    : WindowThread(UNINSTALLER_WINDOW_CLASS,
+                   [arguments = std::move(arguments),
+                    seams = std::move(seams)](const std::function<void(HWND)>& created) mutable {
+                     seams.created = created;
+                     return run_uninstaller_window_mode(arguments, seams);
+                   },
+                   finish_uninstall) {}
 
 }  // namespace vantiro::test

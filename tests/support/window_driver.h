@@ -1,6 +1,6 @@
-// Driving the real installer window from a test: the window runs with its
-// own message loop on a thread of its own (as the main thread runs it in
-// the program), and the test reads its controls back, clicks, answers its
+// Driving the real setup windows from a test: a window runs with its own
+// message loop on a thread of its own (as the main thread runs it in the
+// program), and the test reads its controls back, clicks, answers its
 // message boxes and captures what the screen shows.
 #pragma once
 
@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "ui/installer_window.h"
+#include "ui/uninstaller_window.h"
 #include "win32_theme/theme.h"
 
 namespace vantiro::test {
@@ -47,16 +48,31 @@ std::optional<MessageBoxSeen> answer_message_box(DWORD thread_id, std::chrono::m
 // Writes what the screen shows in `area` (screen coordinates) as a PNG.
 bool capture_png(const RECT& area, const std::filesystem::path& file);
 
-// The installer window of run_installer_window() on its own thread, with a
-// theme for `dpi` (the window thread is a single-threaded COM apartment, as
-// the window start-up makes the main thread).
-class InstallerWindowThread {
+// A top-level window run with its own message loop on a thread of its
+// own (as the main thread runs it in the program). The thread is a
+// single-threaded COM apartment with the common controls initialised, as
+// the window start-up makes the main thread. `run` creates the window,
+// calls `created` with it once shown and returns the exit code when its
+// loop has ended; the window class is unregistered afterwards (a class
+// keeps the brush it was registered with, so the next window thread
+// registers it afresh with its own theme).
+class WindowThread {
  public:
-  explicit InstallerWindowThread(int dpi, InstallerWindowSeams seams = {});
+  // What the program asked CreateWindowExW for.
+  struct RequestedFrame {
+    SIZE size{};
+    DWORD style = 0;
+  };
+  using Runner = std::function<int(const std::function<void(HWND)>& created)>;
+
+  // `unstick` ends what keeps a window that its test left busy from
+  // closing (it is called from the test's thread after close requests
+  // went unanswered).
+  WindowThread(const wchar_t* class_name, Runner run, std::function<void(HWND)> unstick);
   // Answers what message boxes remain, closes the window and joins.
-  ~InstallerWindowThread();
-  InstallerWindowThread(const InstallerWindowThread&) = delete;
-  InstallerWindowThread& operator=(const InstallerWindowThread&) = delete;
+  virtual ~WindowThread();
+  WindowThread(const WindowThread&) = delete;
+  WindowThread& operator=(const WindowThread&) = delete;
 
   HWND window() const { return window_; }
   DWORD thread_id() const { return thread_id_; }
@@ -79,7 +95,9 @@ class InstallerWindowThread {
 
   // The outer size the program asked CreateWindowExW for (the system may
   // have made the window smaller to fit the screen).
-  SIZE requested_size() const { return requested_size_; }
+  SIZE requested_size() const { return requested_.size; }
+  // The style it asked for (WS_VISIBLE here means created visible).
+  DWORD requested_style() const { return requested_.style; }
 
   // Whether the message loop has ended (the window is gone), waiting up to
   // `limit`.
@@ -87,17 +105,37 @@ class InstallerWindowThread {
   int exit_code() const { return exit_code_; }
 
  private:
-  void run(int dpi);
+  void run(const Runner& runner);
 
-  InstallerWindowSeams seams_;
+  bool close_within(std::chrono::milliseconds limit) const;
+
+  const wchar_t* class_name_;
+  std::function<void(HWND)> unstick_;
   HANDLE ready_ = nullptr;
   HANDLE synced_ = nullptr;           // auto-reset, set by the sync window
   std::atomic<HWND> sync_window_{nullptr};  // a message-only window of the window thread
   std::atomic<HWND> window_{nullptr};
   std::atomic<DWORD> thread_id_{0};
   std::atomic<int> exit_code_{-1};
-  SIZE requested_size_{};
+  RequestedFrame requested_{};
   std::thread thread_;
+};
+
+// The installer window of run_installer_window() with a theme for `dpi`.
+class InstallerWindowThread : public WindowThread {
+ public:
+  explicit InstallerWindowThread(int dpi, InstallerWindowSeams seams = {});
+};
+
+// The uninstaller window: of run_uninstaller_window() with a theme for
+// `dpi`, working on `install_dir`; or the whole window mode of
+// run_uninstaller_window_mode() for these arguments (its own start-up, the
+// screen's DPI, and whatever follows the loop). The mode must open its
+// window: one that hands over to an elevated copy is run directly.
+class UninstallerWindowThread : public WindowThread {
+ public:
+  UninstallerWindowThread(int dpi, std::filesystem::path install_dir, UninstallerWindowSeams seams = {});
+  UninstallerWindowThread(std::vector<std::string> arguments, UninstallerModeSeams seams);
 };
 
 }  // namespace vantiro::test
