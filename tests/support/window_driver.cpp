@@ -235,19 +235,28 @@ void InstallerWindowThread::run(int dpi) {
 }
 
 InstallerWindowThread::~InstallerWindowThread() {
-  const bool closed = wait_until(
-      [this] {
-        if (ended(0ms)) return true;
-        if (auto box = find_message_box(thread_id_)) {
-          PostMessageW(box->box, WM_COMMAND, IDOK, 0);
-        } else if (IsWindow(window_)) {
-          PostMessageW(window_, WM_CLOSE, 0, 0);
-        }
-        Sleep(30);
-        return false;
-      },
-      60s);
-  EXPECT_TRUE(closed) << "the installer window did not close";
+  const auto close_with = [this](UINT message, WPARAM wparam) {
+    return wait_until(
+        [&] {
+          if (ended(0ms)) return true;
+          if (auto box = find_message_box(thread_id_)) {
+            PostMessageW(box->box, WM_COMMAND, IDOK, 0);
+          } else if (IsWindow(window_)) {
+            PostMessageW(window_, message, wparam, 0);
+          }
+          Sleep(30);
+          return false;
+        },
+        30s);
+  };
+  // A window left busy by its test ignores WM_CLOSE; the Close button's
+  // command destroys it regardless.
+  EXPECT_TRUE(close_with(WM_CLOSE, 0)) << "the installer window did not close";
+  if (!ended(0ms) && !close_with(WM_COMMAND, MAKEWPARAM(ID_CLOSE, BN_CLICKED))) {
+    ADD_FAILURE() << "the installer window thread does not end";
+    thread_.detach();
+    return;
+  }
   thread_.join();
   CloseHandle(ready_);
   CloseHandle(synced_);

@@ -673,5 +673,127 @@ TEST_F(InstallerWindowTest, FailedInstallThenASecondOneFromTheSameWindow) {
   EXPECT_TRUE(fs::exists(box.install_dir() / L"VANTIRO.exe"));
 }
 
+// --- the keyboard -------------------------------------------------------------
+
+// Presses a key (with Shift held when asked) as the keyboard would.
+void press(const InstallerWindowThread& ui, WORD key, bool shift = false) {
+  SetForegroundWindow(ui.window());
+  std::vector<INPUT> inputs;
+  const auto add = [&](WORD vk, bool up) {
+    INPUT input{};
+    input.type = INPUT_KEYBOARD;
+    input.ki.wVk = vk;
+    input.ki.dwFlags = up ? KEYEVENTF_KEYUP : 0;
+    inputs.push_back(input);
+  };
+  if (shift) add(VK_SHIFT, false);
+  add(key, false);
+  add(key, true);
+  if (shift) add(VK_SHIFT, true);
+  ASSERT_EQ(SendInput(static_cast<UINT>(inputs.size()), inputs.data(), sizeof(INPUT)), inputs.size());
+}
+
+HWND focus_of(const InstallerWindowThread& ui) {
+  GUITHREADINFO info{};
+  info.cbSize = sizeof info;
+  GetGUIThreadInfo(ui.thread_id(), &info);
+  return info.hwndFocus;
+}
+
+// Waits until the focus is on control `id` (keys arrive as input, after any
+// posted message, so the test waits for their effect).
+bool focus_reaches(const InstallerWindowThread& ui, int id) {
+  return test::wait_until([&] { return focus_of(ui) == ui.control(id); }, 5s);
+}
+
+TEST_F(InstallerWindowTest, TabAndShiftTabWalkTheInputsAndButtonsInLayoutOrder) {
+  RecordedStarts starts;
+  InstallerWindowThread ui(96, starts.seams());
+  ASSERT_TRUE(focus_reaches(ui, 101)) << "the first input has the focus when the window opens";
+  // The runtimes box (301) is disabled and skipped.
+  const int order[] = {102, 103, 104, 200, 201, 202, 203, 204, 205, 303, 302, 501, 502, 101};
+  for (const int id : order) {
+    press(ui, VK_TAB);
+    ASSERT_TRUE(focus_reaches(ui, id)) << "Tab to " << id;
+  }
+  for (auto id = std::rbegin(order) + 1; id != std::rend(order); ++id) {
+    press(ui, VK_TAB, true);
+    ASSERT_TRUE(focus_reaches(ui, *id)) << "Shift+Tab to " << *id;
+  }
+  press(ui, VK_TAB, true);
+  EXPECT_TRUE(focus_reaches(ui, 101));
+  EXPECT_EQ(starts.count(), 0u);
+}
+
+TEST_F(InstallerWindowTest, SpaceTogglesACheckBoxAndTheFocusedButtonShowsTheFocusPen) {
+  RecordedStarts starts;
+  InstallerWindowThread ui(96, starts.seams());
+  ASSERT_TRUE(focus_reaches(ui, 101));
+  for (int i = 0; i < 4; ++i) press(ui, VK_TAB);
+  ASSERT_TRUE(focus_reaches(ui, 200));
+  press(ui, VK_SPACE);
+  EXPECT_TRUE(test::wait_until([&] { return ui.checked(200); }, 5s));
+  press(ui, VK_SPACE);
+  EXPECT_TRUE(test::wait_until([&] { return !ui.checked(200); }, 5s));
+
+  // Close (at 524, 644 on the client area) is the last button: its left
+  // border is the focus pen while it has the focus, its own pen otherwise.
+  for (int i = 0; i < 9; ++i) press(ui, VK_TAB);
+  ASSERT_TRUE(focus_reaches(ui, 502));
+  EXPECT_TRUE(test::wait_until([&] { return pixel_of(ui.window(), 524, 662) == RGB(74, 67, 59); }, 5s));
+  press(ui, VK_TAB);
+  ASSERT_TRUE(focus_reaches(ui, 101));
+  EXPECT_TRUE(test::wait_until([&] { return pixel_of(ui.window(), 524, 662) == RGB(193, 185, 173); }, 5s));
+}
+
+TEST_F(InstallerWindowTest, EnterPressesTheFocusedButtonOrStartsFromAnInput) {
+  {
+    RecordedStarts starts;
+    InstallerWindowThread ui(96, starts.seams());
+    ASSERT_TRUE(focus_reaches(ui, 101));
+    press(ui, VK_RETURN);  // in the folder box: the start button
+    EXPECT_TRUE(test::wait_until([&] { return starts.count() == 1; }, 5s));
+    post_install_event(ui.window(), InstallFailed{"stop"});
+    EXPECT_TRUE(test::answer_message_box(ui.thread_id()));
+  }
+  {
+    RecordedStarts starts;
+    InstallerWindowThread ui(96, starts.seams());
+    ASSERT_TRUE(focus_reaches(ui, 101));
+    press(ui, VK_TAB, true);  // back around to Close
+    ASSERT_TRUE(focus_reaches(ui, 502));
+    press(ui, VK_RETURN);
+    EXPECT_TRUE(ui.ended());
+    EXPECT_EQ(starts.count(), 0u);
+  }
+}
+
+TEST_F(InstallerWindowTest, EscapeClosesUnlessAnInstallRuns) {
+  RecordedStarts starts;
+  InstallerWindowThread ui(96, starts.seams());
+  ASSERT_TRUE(focus_reaches(ui, 101));
+  ui.click(501);
+  ASSERT_EQ(starts.count(), 1u);
+  press(ui, VK_ESCAPE);
+  Sleep(500);
+  ui.sync();
+  EXPECT_TRUE(IsWindow(ui.window())) << "Escape while installing";
+  post_install_event(ui.window(), InstallFailed{"stop"});
+  ASSERT_TRUE(test::answer_message_box(ui.thread_id()));
+  EXPECT_TRUE(focus_reaches(ui, 501)) << "after the run the keyboard is back on the start button";
+  press(ui, VK_ESCAPE);
+  EXPECT_TRUE(ui.ended());
+}
+
+TEST_F(InstallerWindowTest, GroupBoxesShowTheWindowColourInside) {
+  InstallerWindowThread ui(96);
+  // Inside each frame, clear of the controls: left of the check boxes and
+  // below the last row.
+  EXPECT_EQ(pixel_of(ui.window(), 27, 250), RGB(247, 245, 242));
+  EXPECT_EQ(pixel_of(ui.window(), 300, 294), RGB(247, 245, 242));
+  EXPECT_EQ(pixel_of(ui.window(), 27, 430), RGB(247, 245, 242));
+  EXPECT_EQ(pixel_of(ui.window(), 600, 472), RGB(247, 245, 242));
+}
+
 }  // namespace
 }  // namespace vantiro
