@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <windows.h>
+#include <commctrl.h>
 
 #include <algorithm>
 #include <array>
@@ -671,6 +672,86 @@ TEST_F(InstallerWindowTest, FailedInstallThenASecondOneFromTheSameWindow) {
   EXPECT_EQ(log_lines(log).front(), "Verifying VANTIRO installation package...");
   EXPECT_EQ(installs.started, 2);
   EXPECT_TRUE(fs::exists(box.install_dir() / L"VANTIRO.exe"));
+}
+
+// --- the folder picker ---------------------------------------------------------
+
+// The names the folder dialog lists in its view.
+std::vector<std::string> listed_names(HWND dialog) {
+  std::vector<std::string> names;
+  std::vector<HWND> all;
+  EnumChildWindows(
+      dialog,
+      [](HWND child, LPARAM into) {
+        reinterpret_cast<std::vector<HWND>*>(into)->push_back(child);
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&all));
+  for (HWND child : all) {
+    if (class_of(child) != L"SysListView32") continue;
+    const auto count = static_cast<int>(SendMessageW(child, LVM_GETITEMCOUNT, 0, 0));
+    for (int i = 0; i < count; ++i) {
+      wchar_t text[260] = {};
+      LVITEMW item{};
+      item.iSubItem = 0;
+      item.pszText = text;
+      item.cchTextMax = 260;
+      SendMessageW(child, LVM_GETITEMTEXTW, i, reinterpret_cast<LPARAM>(&item));
+      names.push_back(narrow(text));
+    }
+  }
+  return names;
+}
+
+constexpr int DIALOG_FILE_NAME = 1152;  // the dialog's name box
+
+// Opens the Browse dialog of `browse` and checks its title; then `answer`
+// closes it.
+void browse(const InstallerWindowThread& ui, int browse, const std::string& title,
+            const std::function<void(HWND dialog)>& answer) {
+  ui.click(browse);
+  std::optional<test::MessageBoxSeen> dialog;
+  ASSERT_TRUE(test::wait_until([&] { return (dialog = test::find_message_box(ui.thread_id())).has_value(); }))
+      << "no folder dialog";
+  EXPECT_EQ(dialog->caption, title);
+  answer(dialog->box);
+  EXPECT_TRUE(test::wait_until([&] { return !IsWindow(dialog->box); }));
+  ui.sync();
+}
+
+void cancel(HWND dialog) { PostMessageW(dialog, WM_COMMAND, IDCANCEL, 0); }
+
+TEST_F(InstallerWindowTest, BrowseOpensAtTheTypedFolderAndTakesTheChosenOne) {
+  const fs::path start = box.root() / L"Start Folder ü";
+  fs::create_directories(start / L"opened here");
+  const fs::path chosen = box.root() / L"Chosen Folder";
+  fs::create_directories(chosen);
+  InstallerWindowThread ui(96);
+  ui.set_text(101, "  " + display(start) + " ");
+  browse(ui, 102, "Select VANTIRO Installation Folder", [&](HWND dialog) {
+    EXPECT_TRUE(test::wait_until([&] { return listed_names(dialog) == std::vector<std::string>{"opened here"}; }, 10s))
+        << "the dialog does not show the typed folder";
+    SendMessageW(GetDlgItem(dialog, DIALOG_FILE_NAME), WM_SETTEXT, 0,
+                 reinterpret_cast<LPARAM>(chosen.c_str()));
+    PostMessageW(dialog, WM_COMMAND, IDOK, 0);
+  });
+  EXPECT_EQ(ui.text(101), display(chosen));
+
+  browse(ui, 104, "Select VANTIRO Render Export Output Folder", [&](HWND dialog) {
+    SendMessageW(GetDlgItem(dialog, DIALOG_FILE_NAME), WM_SETTEXT, 0,
+                 reinterpret_cast<LPARAM>(start.c_str()));
+    PostMessageW(dialog, WM_COMMAND, IDOK, 0);
+  });
+  EXPECT_EQ(ui.text(103), display(start));
+}
+
+TEST_F(InstallerWindowTest, CancelledBrowseLeavesTheTextAsItWas) {
+  InstallerWindowThread ui(96);
+  for (const std::string& text : {std::string("   "), display(box.root() / L"does not exist")}) {
+    ui.set_text(101, text);
+    browse(ui, 102, "Select VANTIRO Installation Folder", cancel);
+    EXPECT_EQ(ui.text(101), text);
+  }
 }
 
 // --- the keyboard -------------------------------------------------------------
