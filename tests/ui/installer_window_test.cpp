@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <windows.h>
+#include <commctrl.h>
 
 #include <algorithm>
 #include <array>
@@ -671,6 +672,208 @@ TEST_F(InstallerWindowTest, FailedInstallThenASecondOneFromTheSameWindow) {
   EXPECT_EQ(log_lines(log).front(), "Verifying VANTIRO installation package...");
   EXPECT_EQ(installs.started, 2);
   EXPECT_TRUE(fs::exists(box.install_dir() / L"VANTIRO.exe"));
+}
+
+// --- the folder picker ---------------------------------------------------------
+
+// The names the folder dialog lists in its view.
+std::vector<std::string> listed_names(HWND dialog) {
+  std::vector<std::string> names;
+  std::vector<HWND> all;
+  EnumChildWindows(
+      dialog,
+      [](HWND child, LPARAM into) {
+        reinterpret_cast<std::vector<HWND>*>(into)->push_back(child);
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&all));
+  for (HWND child : all) {
+    if (class_of(child) != L"SysListView32") continue;
+    const auto count = static_cast<int>(SendMessageW(child, LVM_GETITEMCOUNT, 0, 0));
+    for (int i = 0; i < count; ++i) {
+      wchar_t text[260] = {};
+      LVITEMW item{};
+      item.iSubItem = 0;
+      item.pszText = text;
+      item.cchTextMax = 260;
+      SendMessageW(child, LVM_GETITEMTEXTW, i, reinterpret_cast<LPARAM>(&item));
+      names.push_back(narrow(text));
+    }
+  }
+  return names;
+}
+
+constexpr int DIALOG_FILE_NAME = 1152;  // the dialog's name box
+
+// Opens the Browse dialog of `browse` and checks its title; then `answer`
+// closes it.
+void browse(const InstallerWindowThread& ui, int browse, const std::string& title,
+            const std::function<void(HWND dialog)>& answer) {
+  ui.click(browse);
+  std::optional<test::MessageBoxSeen> dialog;
+  ASSERT_TRUE(test::wait_until([&] { return (dialog = test::find_message_box(ui.thread_id())).has_value(); }))
+      << "no folder dialog";
+  EXPECT_EQ(dialog->caption, title);
+  answer(dialog->box);
+  EXPECT_TRUE(test::wait_until([&] { return !IsWindow(dialog->box); }));
+  ui.sync();
+}
+
+void cancel(HWND dialog) { PostMessageW(dialog, WM_COMMAND, IDCANCEL, 0); }
+
+TEST_F(InstallerWindowTest, BrowseOpensAtTheTypedFolderAndTakesTheChosenOne) {
+  const fs::path start = box.root() / L"Start Folder ü";
+  fs::create_directories(start / L"opened here");
+  const fs::path chosen = box.root() / L"Chosen Folder";
+  fs::create_directories(chosen);
+  InstallerWindowThread ui(96);
+  ui.set_text(101, "  " + display(start) + " ");
+  browse(ui, 102, "Select VANTIRO Installation Folder", [&](HWND dialog) {
+    EXPECT_TRUE(test::wait_until([&] { return listed_names(dialog) == std::vector<std::string>{"opened here"}; }, 10s))
+        << "the dialog does not show the typed folder";
+    SendMessageW(GetDlgItem(dialog, DIALOG_FILE_NAME), WM_SETTEXT, 0,
+                 reinterpret_cast<LPARAM>(chosen.c_str()));
+    PostMessageW(dialog, WM_COMMAND, IDOK, 0);
+  });
+  EXPECT_EQ(ui.text(101), display(chosen));
+
+  browse(ui, 104, "Select VANTIRO Render Export Output Folder", [&](HWND dialog) {
+    SendMessageW(GetDlgItem(dialog, DIALOG_FILE_NAME), WM_SETTEXT, 0,
+                 reinterpret_cast<LPARAM>(start.c_str()));
+    PostMessageW(dialog, WM_COMMAND, IDOK, 0);
+  });
+  EXPECT_EQ(ui.text(103), display(start));
+}
+
+TEST_F(InstallerWindowTest, CancelledBrowseLeavesTheTextAsItWas) {
+  InstallerWindowThread ui(96);
+  for (const std::string& text : {std::string("   "), display(box.root() / L"does not exist")}) {
+    ui.set_text(101, text);
+    browse(ui, 102, "Select VANTIRO Installation Folder", cancel);
+    EXPECT_EQ(ui.text(101), text);
+  }
+}
+
+// --- the keyboard -------------------------------------------------------------
+
+// Presses a key (with Shift held when asked) as the keyboard would.
+void press(const InstallerWindowThread& ui, WORD key, bool shift = false) {
+  SetForegroundWindow(ui.window());
+  std::vector<INPUT> inputs;
+  const auto add = [&](WORD vk, bool up) {
+    INPUT input{};
+    input.type = INPUT_KEYBOARD;
+    input.ki.wVk = vk;
+    input.ki.dwFlags = up ? KEYEVENTF_KEYUP : 0;
+    inputs.push_back(input);
+  };
+  if (shift) add(VK_SHIFT, false);
+  add(key, false);
+  add(key, true);
+  if (shift) add(VK_SHIFT, true);
+  ASSERT_EQ(SendInput(static_cast<UINT>(inputs.size()), inputs.data(), sizeof(INPUT)), inputs.size());
+}
+
+HWND focus_of(const InstallerWindowThread& ui) {
+  GUITHREADINFO info{};
+  info.cbSize = sizeof info;
+  GetGUIThreadInfo(ui.thread_id(), &info);
+  return info.hwndFocus;
+}
+
+// Waits until the focus is on control `id` (keys arrive as input, after any
+// posted message, so the test waits for their effect).
+bool focus_reaches(const InstallerWindowThread& ui, int id) {
+  return test::wait_until([&] { return focus_of(ui) == ui.control(id); }, 5s);
+}
+
+TEST_F(InstallerWindowTest, TabAndShiftTabWalkTheInputsAndButtonsInLayoutOrder) {
+  RecordedStarts starts;
+  InstallerWindowThread ui(96, starts.seams());
+  ASSERT_TRUE(focus_reaches(ui, 101)) << "the first input has the focus when the window opens";
+  // The runtimes box (301) is disabled and skipped.
+  const int order[] = {102, 103, 104, 200, 201, 202, 203, 204, 205, 303, 302, 501, 502, 101};
+  for (const int id : order) {
+    press(ui, VK_TAB);
+    ASSERT_TRUE(focus_reaches(ui, id)) << "Tab to " << id;
+  }
+  for (auto id = std::rbegin(order) + 1; id != std::rend(order); ++id) {
+    press(ui, VK_TAB, true);
+    ASSERT_TRUE(focus_reaches(ui, *id)) << "Shift+Tab to " << *id;
+  }
+  press(ui, VK_TAB, true);
+  EXPECT_TRUE(focus_reaches(ui, 101));
+  EXPECT_EQ(starts.count(), 0u);
+}
+
+TEST_F(InstallerWindowTest, SpaceTogglesACheckBoxAndTheFocusedButtonShowsTheFocusPen) {
+  RecordedStarts starts;
+  InstallerWindowThread ui(96, starts.seams());
+  ASSERT_TRUE(focus_reaches(ui, 101));
+  for (int i = 0; i < 4; ++i) press(ui, VK_TAB);
+  ASSERT_TRUE(focus_reaches(ui, 200));
+  press(ui, VK_SPACE);
+  EXPECT_TRUE(test::wait_until([&] { return ui.checked(200); }, 5s));
+  press(ui, VK_SPACE);
+  EXPECT_TRUE(test::wait_until([&] { return !ui.checked(200); }, 5s));
+
+  // Close (at 524, 644 on the client area) is the last button: its left
+  // border is the focus pen while it has the focus, its own pen otherwise.
+  for (int i = 0; i < 9; ++i) press(ui, VK_TAB);
+  ASSERT_TRUE(focus_reaches(ui, 502));
+  EXPECT_TRUE(test::wait_until([&] { return pixel_of(ui.window(), 524, 662) == RGB(74, 67, 59); }, 5s));
+  press(ui, VK_TAB);
+  ASSERT_TRUE(focus_reaches(ui, 101));
+  EXPECT_TRUE(test::wait_until([&] { return pixel_of(ui.window(), 524, 662) == RGB(193, 185, 173); }, 5s));
+}
+
+TEST_F(InstallerWindowTest, EnterPressesTheFocusedButtonOrStartsFromAnInput) {
+  {
+    RecordedStarts starts;
+    InstallerWindowThread ui(96, starts.seams());
+    ASSERT_TRUE(focus_reaches(ui, 101));
+    press(ui, VK_RETURN);  // in the folder box: the start button
+    EXPECT_TRUE(test::wait_until([&] { return starts.count() == 1; }, 5s));
+    post_install_event(ui.window(), InstallFailed{"stop"});
+    EXPECT_TRUE(test::answer_message_box(ui.thread_id()));
+  }
+  {
+    RecordedStarts starts;
+    InstallerWindowThread ui(96, starts.seams());
+    ASSERT_TRUE(focus_reaches(ui, 101));
+    press(ui, VK_TAB, true);  // back around to Close
+    ASSERT_TRUE(focus_reaches(ui, 502));
+    press(ui, VK_RETURN);
+    EXPECT_TRUE(ui.ended());
+    EXPECT_EQ(starts.count(), 0u);
+  }
+}
+
+TEST_F(InstallerWindowTest, EscapeClosesUnlessAnInstallRuns) {
+  RecordedStarts starts;
+  InstallerWindowThread ui(96, starts.seams());
+  ASSERT_TRUE(focus_reaches(ui, 101));
+  ui.click(501);
+  ASSERT_EQ(starts.count(), 1u);
+  press(ui, VK_ESCAPE);
+  Sleep(500);
+  ui.sync();
+  EXPECT_TRUE(IsWindow(ui.window())) << "Escape while installing";
+  post_install_event(ui.window(), InstallFailed{"stop"});
+  ASSERT_TRUE(test::answer_message_box(ui.thread_id()));
+  EXPECT_TRUE(focus_reaches(ui, 501)) << "after the run the keyboard is back on the start button";
+  press(ui, VK_ESCAPE);
+  EXPECT_TRUE(ui.ended());
+}
+
+TEST_F(InstallerWindowTest, GroupBoxesShowTheWindowColourInside) {
+  InstallerWindowThread ui(96);
+  // Inside each frame, clear of the controls: left of the check boxes and
+  // below the last row.
+  EXPECT_EQ(pixel_of(ui.window(), 27, 250), RGB(247, 245, 242));
+  EXPECT_EQ(pixel_of(ui.window(), 300, 294), RGB(247, 245, 242));
+  EXPECT_EQ(pixel_of(ui.window(), 27, 430), RGB(247, 245, 242));
+  EXPECT_EQ(pixel_of(ui.window(), 600, 472), RGB(247, 245, 242));
 }
 
 }  // namespace

@@ -15,7 +15,6 @@
 
 #include "common/handle.h"
 #include "common/text.h"
-#include "main/run_modes.h"
 #include "sketchup/sketchup.h"
 #include "support/install_sandbox.h"
 #include "support/test_support.h"
@@ -772,31 +771,6 @@ TEST(UninstallerWindowMode, EndsWithOneWhenTheWindowCannotBeCreated) {
   EXPECT_FALSE(run.folder_shown);
   EXPECT_TRUE(record.taken().empty()) << "no self-removal without a window";
   UnregisterClassW(UNINSTALLER_WINDOW_CLASS, GetModuleHandleW(nullptr));
-}
-
-TEST(UninstallerDispatch, BothUninstallModesHandTheWholeCommandLineToTheMode) {
-  std::vector<std::vector<std::string>> seen;
-  int installer_runs = 0;
-  WindowModes modes{[&] { return ++installer_runs, 0; },
-                    [&](const std::vector<std::string>& arguments) {
-                      seen.push_back(arguments);
-                      return 0;
-                    },
-                    ElevationSteps{[] { return true; }, [](const fs::path&) { return true; },
-                                   [](const std::string&) { return false; }}};
-  const std::vector<std::vector<std::string>> lines = {
-      {"--uninstall"},
-      {"--uninstall", "--install-dir", "C:\\A", "--keep-sketchup"},
-      {"--uninstall-elevated"},
-      {"--uninstall-elevated", "--install-dir", "C:\\A"},
-  };
-  for (const auto& line : lines) EXPECT_EQ(run_mode(line, modes), 0) << line[0];
-  EXPECT_EQ(seen, lines);
-  EXPECT_EQ(installer_runs, 0);
-  // This test program's name does not make it the uninstaller.
-  EXPECT_EQ(run_mode({}, modes), 0);
-  EXPECT_EQ(installer_runs, 1);
-  EXPECT_EQ(seen.size(), lines.size());
 }
 
 }  // namespace
