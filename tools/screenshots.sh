@@ -1,10 +1,13 @@
 #!/usr/bin/env bash
-# Renders the installer window in its states at 96 and 144 DPI under a
-# virtual display and writes each as a PNG file: ready; installing (held
-# half-way); complete, with its summary box and after it; failed, with its
-# error box and after it. The installs are real ones (the build's sample
-# payload) inside throwaway Wine prefixes. docs/installer-window.png in the
-# README is ready-96.png from this script.
+# Renders the installer and uninstaller windows in their states at 96 and
+# 144 DPI under a virtual display and writes each as a PNG file. Installer:
+# ready; installing (held half-way); complete, with its summary box and
+# after it; failed, with its error box and after it. Uninstaller (of an
+# installation made for it): uninstall-ready; uninstalling (held at the
+# SketchUp plugins); uninstall-finished. The installs and uninstalls are
+# real ones (the build's sample payload) inside throwaway Wine prefixes.
+# docs/installer-window.png and docs/uninstaller-window.png in the README
+# are ready-96.png and uninstall-ready-96.png from this script.
 #
 # Usage: tools/screenshots.sh [output folder]   (default: build/screenshots)
 #
@@ -19,7 +22,8 @@ cd "$(dirname "$0")/.."
 build=build
 out="$(mkdir -p "${1:-$build/screenshots}" && cd "${1:-$build/screenshots}" && pwd)"
 wine=/usr/lib/wine/wine64
-states=(ready installing complete-message complete failed-message failed)
+states=(ready installing complete-message complete failed-message failed
+        uninstall-ready uninstalling uninstall-finished)
 
 cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build "$build" -j2 --target vantiro_window_states >/dev/null

@@ -1,7 +1,8 @@
-// Brings the real installer window into one of its states and writes what
-// the screen shows as a PNG. Run by tools/screenshots.sh in a throwaway Wine
-// prefix: the installs it makes are real ones, into the prefix's default
-// folders, with a Visual C++ download that is refused on this machine.
+// Brings the real installer or uninstaller window into one of its states
+// and writes what the screen shows as a PNG. Run by tools/screenshots.sh in
+// a throwaway Wine prefix: the installs and uninstalls it makes are real
+// ones, in the prefix's default folders, with a Visual C++ download that is
+// refused on this machine.
 //
 // usage: window_states.exe <state> <out.png>
 //   ready              the window as it opens
@@ -10,6 +11,9 @@
 //   complete           the window once the summary box is closed
 //   failed-message     the error box of an install into an unusable export folder
 //   failed             the window once the error box is closed
+//   uninstall-ready    the uninstaller window as it opens on an installation
+//   uninstalling       its uninstall held at the SketchUp plugins
+//   uninstall-finished the uninstaller window once the uninstall has finished
 #include <windows.h>
 
 #include <cstdio>
@@ -19,9 +23,12 @@
 
 #include "common/handle.h"
 #include "common/text.h"
+#include "install/folders.h"
 #include "support/window_driver.h"
 #include "ui/install_worker.h"
 #include "ui/installer_window.h"
+#include "ui/uninstall_worker.h"
+#include "ui/uninstaller_window.h"
 #include "ui/worker.h"
 #include "win32_theme/theme.h"
 
@@ -37,11 +44,11 @@ constexpr std::uint32_t HOLD_AT_PERCENT = 58;  // "[OK] Installed VANTIRO.exe ..
 // released, so that the window can be seen mid-install.
 class HoldingSink final : public ProgressSink {
  public:
-  HoldingSink(ProgressSink& next, HANDLE held, HANDLE release)
-      : next_(next), held_(held), release_(release) {}
+  HoldingSink(ProgressSink& next, HANDLE held, HANDLE release, std::uint32_t hold_at = HOLD_AT_PERCENT)
+      : next_(next), held_(held), release_(release), hold_at_(hold_at) {}
   void report(int percent, std::string_view line) override {
     next_.report(percent, line);
-    if (!holding_done_ && percent >= static_cast<int>(HOLD_AT_PERCENT)) {
+    if (!holding_done_ && percent >= static_cast<int>(hold_at_)) {
       holding_done_ = true;
       SetEvent(held_);
       WaitForSingleObject(release_, INFINITE);
@@ -52,6 +59,7 @@ class HoldingSink final : public ProgressSink {
   ProgressSink& next_;
   HANDLE held_;
   HANDLE release_;
+  std::uint32_t hold_at_;
   bool holding_done_ = false;
 };
 
@@ -127,6 +135,77 @@ void drive(Run& run, HWND window, DWORD window_thread) {
   PostMessageW(window, WM_COMMAND, ID_CLOSE, 0);
 }
 
+// --- the uninstaller window ----------------------------------------------------
+
+constexpr std::uint32_t UNINSTALL_HOLD_AT_PERCENT = 66;  // "Removing SketchUp Riva Rare plugins (2021-2026)..."
+
+class SilentSink final : public ProgressSink {
+ public:
+  void report(int, std::string_view) override {}
+};
+
+// An installation to remove: the sample files with the plugin for two
+// SketchUp releases, registered and with shortcuts.
+Result<fs::path> install_something() {
+  InstallOptions options;
+  options.install_dir = default_install_dir();
+  options.export_dir = default_export_dir();
+  options.sketchup_versions = {2024, 2026};
+  options.install_prerequisites = false;
+  SilentSink sink;
+  auto result = run_install(options, sink, offline_environment());
+  if (!result) return fail(result.error());
+  return options.install_dir;
+}
+
+void drive_uninstaller(Run& run, HWND window) {
+  Sleep(500);
+  bool captured = false;
+  if (run.state == "uninstall-ready") {
+    captured = capture(window, frame_of(window), run.out);
+  } else {
+    click(window, ID_UNINSTALL_START);
+    if (run.state == "uninstalling") {
+      WaitForSingleObject(run.held.get(), 60000);
+      Sleep(300);  // the held line reaches the window
+      captured = capture(window, frame_of(window), run.out);
+      SetEvent(run.release.get());
+    }
+    test::wait_until([&] { return test::text_of(GetDlgItem(window, ID_UNINSTALL_START)) == "Done"; }, 120s);
+    if (run.state == "uninstall-finished") captured = capture(window, frame_of(window), run.out);
+  }
+  run.status = captured ? 0 : 1;
+  if (!captured) std::fprintf(stderr, "window_states: nothing captured for %s\n", run.state.c_str());
+  // Cancel in the ready state; "Close" otherwise. The process runs no
+  // self-removal: that is the window mode's, after its loop.
+  PostMessageW(window, WM_COMMAND, ID_UNINSTALL_CANCEL, 0);
+}
+
+int uninstaller_states(Run& run) {
+  const auto installed = install_something();
+  if (!installed) {
+    std::fprintf(stderr, "window_states: %s\n", installed.error().c_str());
+    return 1;
+  }
+  UninstallerWindowSeams seams;
+  seams.start_uninstall = [&run](UninstallOptions options, HWND window) {
+    return start_sequence_worker<UninstallEvent>(
+        uninstall_events(), window, [&run, options = std::move(options)](ProgressSink& sink) -> UninstallEvent {
+          if (run.state != "uninstalling") return UninstallDone{run_uninstall(options, sink)};
+          HoldingSink holding(sink, run.held.get(), run.release.get(), UNINSTALL_HOLD_AT_PERCENT);
+          return UninstallDone{run_uninstall(options, holding)};
+        });
+  };
+  Theme theme = window_startup();
+  std::thread controller;
+  const int code = run_uninstaller_window(GetModuleHandleW(nullptr), theme, *installed, seams, [&](HWND window) {
+    controller = std::thread([&run, window] { drive_uninstaller(run, window); });
+  });
+  if (controller.joinable()) controller.join();
+  window_shutdown(theme);
+  return code != 0 ? code : run.status;
+}
+
 }  // namespace
 }  // namespace vantiro
 
@@ -139,6 +218,7 @@ int wmain(int argc, wchar_t** argv) {
   Run run;
   run.state = narrow(argv[1]);
   run.out = argv[2];
+  if (run.state.rfind("uninstall", 0) == 0) return uninstaller_states(run);
 
   InstallerWindowSeams seams;
   seams.start_install = [&run](InstallOptions options, HWND window) {
