@@ -1,6 +1,6 @@
 // The worker machinery on its own: events cross from a worker thread to a
-// window in order, each announced by a message, and the install worker ends
-// every run with exactly one final event.
+// window in order, each announced by a message, and the install and
+// uninstall workers end every run with exactly one final event.
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -18,6 +18,7 @@
 #include "support/install_sandbox.h"
 #include "support/test_support.h"
 #include "ui/install_worker.h"
+#include "ui/uninstall_worker.h"
 #include "ui/worker.h"
 
 namespace vantiro {
@@ -198,6 +199,68 @@ TEST(InstallWorker, PostsFailedWithTheSequencesOwnText) {
   const std::string& error = std::get<InstallFailed>(receiver.events.back()).error;
   EXPECT_EQ(error.rfind("CRC32 integrity check failed for 'VANTIRO.exe': expected 0x", 0), 0u) << error;
   EXPECT_EQ(std::count_if(receiver.events.begin(), receiver.events.end(), is_final), 1);
+}
+
+TEST(UninstallerState, OneRunAtATimeAndTheFolderOnceFinished) {
+  UninstallerState& state = uninstaller_state();
+  state.reset(L"C:\\Apps\\VANTIRO");
+  EXPECT_FALSE(state.busy());
+  EXPECT_FALSE(state.uninstall_finished());
+  EXPECT_EQ(state.start(), fs::path(L"C:\\Apps\\VANTIRO"));
+  EXPECT_TRUE(state.busy());
+  EXPECT_FALSE(state.start()) << "a second start while busy";
+  state.cancel_start();
+  EXPECT_FALSE(state.finished_install_dir()) << "a start that did not happen finishes nothing";
+  EXPECT_TRUE(state.start());
+  state.finish();
+  EXPECT_FALSE(state.busy());
+  EXPECT_TRUE(state.uninstall_finished());
+  EXPECT_EQ(state.finished_install_dir(), fs::path(L"C:\\Apps\\VANTIRO"));
+  state.reset(L"D:\\Other");
+  EXPECT_FALSE(state.uninstall_finished());
+  EXPECT_FALSE(state.finished_install_dir());
+  EXPECT_EQ(state.install_dir(), fs::path(L"D:\\Other"));
+
+  std::atomic<int> winners{0};
+  std::vector<std::thread> racers;
+  for (int i = 0; i < 8; ++i) racers.emplace_back([&] { winners += state.start() ? 1 : 0; });
+  for (auto& racer : racers) racer.join();
+  EXPECT_EQ(winners, 1);
+  state.reset({});
+}
+
+TEST(UninstallWorker, PostsEveryLineThenDoneWithTheReport) {
+  test::InstallSandbox box;
+  InstallOptions installed = box.files_only_options();
+  installed.sketchup_versions = {2024};
+  test::RecordingSink quiet;
+  ASSERT_TRUE(run_install(installed, quiet, box.environment(test::sample_container())));
+
+  uninstall_events().clear();
+  Receiver<UninstallEvent> receiver(uninstall_events());
+  ASSERT_TRUE(start_uninstall_worker(UninstallOptions{box.install_dir(), true}, receiver.window()));
+  const auto is_done = [](const UninstallEvent& event) { return std::holds_alternative<UninstallDone>(event); };
+  ASSERT_TRUE(receiver.pump_until([&](const auto& events) { return !events.empty() && is_done(events.back()); }));
+  receiver.pump_until([](const auto&) { return false; }, 300ms);
+
+  std::vector<std::string> lines;
+  for (const UninstallEvent& event : receiver.events) {
+    if (const auto* progress = std::get_if<ProgressEvent>(&event)) {
+      lines.push_back(std::to_string(progress->percent) + "|" + progress->line);
+    }
+  }
+  EXPECT_EQ(lines, (std::vector<std::string>{"10|Closing running VANTIRO instances (if any)...",
+                                             "28|Removing Desktop & Start Menu shortcuts...",
+                                             "48|Removing Windows registry registrations...",
+                                             "66|Removing SketchUp Riva Rare plugins (2021-2026)...",
+                                             "86|Removing VANTIRO application files...",
+                                             "100|VANTIRO has been uninstalled."}));
+  ASSERT_TRUE(is_done(receiver.events.back()));
+  EXPECT_EQ(std::count_if(receiver.events.begin(), receiver.events.end(), is_done), 1);
+  const UninstallReport& report = std::get<UninstallDone>(receiver.events.back()).report;
+  EXPECT_EQ(report.install_dir, box.install_dir());
+  EXPECT_EQ(report.su_removed, (std::vector<std::uint32_t>{2024}));
+  EXPECT_FALSE(fs::exists(box.install_dir() / L"VANTIRO.exe"));
 }
 
 }  // namespace
