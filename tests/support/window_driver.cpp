@@ -79,14 +79,15 @@ std::string encode_png(const std::uint8_t* bgrx, int width, int height) {
   return png;
 }
 
-// The window thread's harness, for the creation hook.
+// The window thread's slot and class for the creation hook.
 thread_local SIZE* requested_size_slot = nullptr;
+thread_local const wchar_t* watched_class = nullptr;
 
 LRESULT CALLBACK creation_hook(int code, WPARAM wparam, LPARAM lparam) {
   if (code == HCBT_CREATEWND && requested_size_slot != nullptr) {
     const CREATESTRUCTW& create = *reinterpret_cast<CBT_CREATEWNDW*>(lparam)->lpcs;
     if (IS_INTRESOURCE(create.lpszClass) == FALSE &&
-        CompareStringOrdinal(create.lpszClass, -1, INSTALLER_WINDOW_CLASS, -1, FALSE) == CSTR_EQUAL) {
+        CompareStringOrdinal(create.lpszClass, -1, watched_class, -1, FALSE) == CSTR_EQUAL) {
       *requested_size_slot = SIZE{create.cx, create.cy};
     }
   }
@@ -202,16 +203,23 @@ HWND create_sync_window() {
 
 }  // namespace
 
-InstallerWindowThread::InstallerWindowThread(int dpi, InstallerWindowSeams seams)
-    : seams_(std::move(seams)),
+WindowThread::WindowThread(int dpi, WindowKind kind, RunWindow run_window)
+    : kind_(kind),
+      run_window_(std::move(run_window)),
       ready_(CreateEventW(nullptr, TRUE, FALSE, nullptr)),
       synced_(CreateEventW(nullptr, FALSE, FALSE, nullptr)) {
   thread_ = std::thread([this, dpi] { run(dpi); });
   EXPECT_EQ(WaitForSingleObject(ready_, 60000), WAIT_OBJECT_0);
-  EXPECT_NE(window_, nullptr) << "the installer window was not created";
+  EXPECT_NE(window_, nullptr) << "the window was not created";
 }
 
-void InstallerWindowThread::run(int dpi) {
+InstallerWindowThread::InstallerWindowThread(int dpi, InstallerWindowSeams seams)
+    : WindowThread(dpi, {INSTALLER_WINDOW_CLASS, ID_CLOSE},
+                   [seams = std::move(seams)](const Theme& theme, const std::function<void(HWND)>& created) {
+                     return run_installer_window(GetModuleHandleW(nullptr), theme, seams, created);
+                   }) {}
+
+void WindowThread::run(int dpi) {
   thread_id_ = GetCurrentThreadId();
   const com_apartment apartment(COINIT_APARTMENTTHREADED);
   const INITCOMMONCONTROLSEX controls{sizeof(INITCOMMONCONTROLSEX),
@@ -219,9 +227,10 @@ void InstallerWindowThread::run(int dpi) {
   InitCommonControlsEx(&controls);
   sync_window_ = create_sync_window();
   requested_size_slot = &requested_size_;
+  watched_class = kind_.class_name;
   const HHOOK hook = SetWindowsHookExW(WH_CBT, creation_hook, nullptr, GetCurrentThreadId());
   Theme theme = create_theme(dpi);
-  exit_code_ = run_installer_window(GetModuleHandleW(nullptr), theme, seams_, [this](HWND window) {
+  exit_code_ = run_window_(theme, [this](HWND window) {
     window_ = window;
     SetEvent(ready_);
   });
@@ -229,12 +238,12 @@ void InstallerWindowThread::run(int dpi) {
   DestroyWindow(sync_window_);
   // The class keeps the brush it was registered with: the next window
   // thread registers it afresh with its own theme.
-  UnregisterClassW(INSTALLER_WINDOW_CLASS, GetModuleHandleW(nullptr));
+  UnregisterClassW(kind_.class_name, GetModuleHandleW(nullptr));
   release_theme(theme);
   SetEvent(ready_);  // also when the window could not be created
 }
 
-InstallerWindowThread::~InstallerWindowThread() {
+WindowThread::~WindowThread() {
   const auto close_with = [this](UINT message, WPARAM wparam) {
     return wait_until(
         [&] {
@@ -249,11 +258,11 @@ InstallerWindowThread::~InstallerWindowThread() {
         },
         30s);
   };
-  // A window left busy by its test ignores WM_CLOSE; the Close button's
-  // command destroys it regardless.
-  EXPECT_TRUE(close_with(WM_CLOSE, 0)) << "the installer window did not close";
-  if (!ended(0ms) && !close_with(WM_COMMAND, MAKEWPARAM(ID_CLOSE, BN_CLICKED))) {
-    ADD_FAILURE() << "the installer window thread does not end";
+  // A window left busy by its test ignores WM_CLOSE; the close command
+  // destroys it regardless.
+  EXPECT_TRUE(close_with(WM_CLOSE, 0)) << "the window did not close";
+  if (!ended(0ms) && !close_with(WM_COMMAND, MAKEWPARAM(kind_.close_command, BN_CLICKED))) {
+    ADD_FAILURE() << "the window thread does not end";
     thread_.detach();
     return;
   }
@@ -262,30 +271,30 @@ InstallerWindowThread::~InstallerWindowThread() {
   CloseHandle(synced_);
 }
 
-bool InstallerWindowThread::checked(int id) const {
+bool WindowThread::checked(int id) const {
   return SendMessageW(control(id), BM_GETCHECK, 0, 0) == BST_CHECKED;
 }
 
-void InstallerWindowThread::set_text(int id, const std::string& text) const {
+void WindowThread::set_text(int id, const std::string& text) const {
   SendMessageW(control(id), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(widen(text).c_str()));
 }
 
-void InstallerWindowThread::click(int id) const {
+void WindowThread::click(int id) const {
   PostMessageW(control(id), BM_CLICK, 0, 0);
   sync();
 }
 
-void InstallerWindowThread::command(int id) const {
+void WindowThread::command(int id) const {
   PostMessageW(window_, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), reinterpret_cast<LPARAM>(control(id)));
   sync();
 }
 
-void InstallerWindowThread::sync() const {
+void WindowThread::sync() const {
   ASSERT_TRUE(PostMessageW(sync_window_, SYNC_MESSAGE, 0, reinterpret_cast<LPARAM>(synced_)));
   EXPECT_EQ(WaitForSingleObject(synced_, 30000), WAIT_OBJECT_0) << "the window thread did not respond";
 }
 
-bool InstallerWindowThread::ended(std::chrono::milliseconds limit) const {
+bool WindowThread::ended(std::chrono::milliseconds limit) const {
   return wait_until([this] { return !IsWindow(window_); }, limit) &&
          wait_until([this] { return exit_code_ != -1; }, limit);
 }

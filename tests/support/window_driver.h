@@ -1,4 +1,4 @@
-// Driving the real installer window from a test: the window runs with its
+// Driving the program's real windows from a test: a window runs with its
 // own message loop on a thread of its own (as the main thread runs it in
 // the program), and the test reads its controls back, clicks, answers its
 // message boxes and captures what the screen shows.
@@ -47,16 +47,27 @@ std::optional<MessageBoxSeen> answer_message_box(DWORD thread_id, std::chrono::m
 // Writes what the screen shows in `area` (screen coordinates) as a PNG.
 bool capture_png(const RECT& area, const std::filesystem::path& file);
 
-// The installer window of run_installer_window() on its own thread, with a
-// theme for `dpi` (the window thread is a single-threaded COM apartment, as
-// the window start-up makes the main thread).
-class InstallerWindowThread {
+// How a window mode runs its window on the calling thread: creates it for
+// the theme, hands its handle to `created`, runs the message loop and
+// returns the exit code (run_installer_window() with its seams bound).
+using RunWindow = std::function<int(const Theme& theme, const std::function<void(HWND)>& created)>;
+
+// What the thread needs to know about the kind of window it runs.
+struct WindowKind {
+  const wchar_t* class_name;  // registered afresh by every window thread
+  int close_command;          // a command that destroys the window whatever its state
+};
+
+// A window of the program on its own thread, with a theme for `dpi` (the
+// window thread is a single-threaded COM apartment, as the window start-up
+// makes the main thread).
+class WindowThread {
  public:
-  explicit InstallerWindowThread(int dpi, InstallerWindowSeams seams = {});
+  WindowThread(int dpi, WindowKind kind, RunWindow run_window);
   // Answers what message boxes remain, closes the window and joins.
-  ~InstallerWindowThread();
-  InstallerWindowThread(const InstallerWindowThread&) = delete;
-  InstallerWindowThread& operator=(const InstallerWindowThread&) = delete;
+  ~WindowThread();
+  WindowThread(const WindowThread&) = delete;
+  WindowThread& operator=(const WindowThread&) = delete;
 
   HWND window() const { return window_; }
   DWORD thread_id() const { return thread_id_; }
@@ -89,7 +100,8 @@ class InstallerWindowThread {
  private:
   void run(int dpi);
 
-  InstallerWindowSeams seams_;
+  WindowKind kind_;
+  RunWindow run_window_;
   HANDLE ready_ = nullptr;
   HANDLE synced_ = nullptr;           // auto-reset, set by the sync window
   std::atomic<HWND> sync_window_{nullptr};  // a message-only window of the window thread
@@ -98,6 +110,12 @@ class InstallerWindowThread {
   std::atomic<int> exit_code_{-1};
   SIZE requested_size_{};
   std::thread thread_;
+};
+
+// The installer window of run_installer_window() on its own thread.
+class InstallerWindowThread : public WindowThread {
+ public:
+  explicit InstallerWindowThread(int dpi, InstallerWindowSeams seams = {});
 };
 
 }  // namespace vantiro::test
