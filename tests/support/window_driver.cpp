@@ -79,18 +79,18 @@ std::string encode_png(const std::uint8_t* bgrx, int width, int height) {
   return png;
 }
 
-// The window thread's harness, for the creation hook: the class of the
-// window under test and where its requested size and style go.
-using RequestedFrame = WindowThread::RequestedFrame;
+// The window thread's slots and class for the creation hook.
+thread_local SIZE* requested_size_slot = nullptr;
+thread_local DWORD* requested_style_slot = nullptr;
 thread_local const wchar_t* watched_class = nullptr;
-thread_local RequestedFrame* requested_slot = nullptr;
 
 LRESULT CALLBACK creation_hook(int code, WPARAM wparam, LPARAM lparam) {
-  if (code == HCBT_CREATEWND && requested_slot != nullptr) {
+  if (code == HCBT_CREATEWND && requested_size_slot != nullptr) {
     const CREATESTRUCTW& create = *reinterpret_cast<CBT_CREATEWNDW*>(lparam)->lpcs;
     if (IS_INTRESOURCE(create.lpszClass) == FALSE &&
         CompareStringOrdinal(create.lpszClass, -1, watched_class, -1, FALSE) == CSTR_EQUAL) {
-      *requested_slot = RequestedFrame{SIZE{create.cx, create.cy}, static_cast<DWORD>(create.style)};
+      *requested_size_slot = SIZE{create.cx, create.cy};
+      *requested_style_slot = static_cast<DWORD>(create.style);
     }
   }
   return CallNextHookEx(nullptr, code, wparam, lparam);
@@ -205,61 +205,99 @@ HWND create_sync_window() {
 
 }  // namespace
 
-WindowThread::WindowThread(const wchar_t* class_name, Runner runner, std::function<void(HWND)> unstick)
-    : class_name_(class_name),
-      unstick_(std::move(unstick)),
+WindowThread::WindowThread(int dpi, WindowKind kind, RunWindow run_window)
+    : kind_(kind),
+      run_window_(std::move(run_window)),
       ready_(CreateEventW(nullptr, TRUE, FALSE, nullptr)),
       synced_(CreateEventW(nullptr, FALSE, FALSE, nullptr)) {
-  thread_ = std::thread([this, runner = std::move(runner)] { run(runner); });
+  thread_ = std::thread([this, dpi] { run(dpi); });
   EXPECT_EQ(WaitForSingleObject(ready_, 60000), WAIT_OBJECT_0);
   EXPECT_NE(window_, nullptr) << "the window was not created";
 }
 
-void WindowThread::run(const Runner& runner) {
+InstallerWindowThread::InstallerWindowThread(int dpi, InstallerWindowSeams seams)
+    : WindowThread(dpi, {INSTALLER_WINDOW_CLASS, ID_CLOSE},
+                   [seams = std::move(seams)](const Theme& theme, const std::function<void(HWND)>& created) {
+                     return run_installer_window(GetModuleHandleW(nullptr), theme, seams, created);
+                   }) {}
+
+namespace {
+
+// An uninstaller window left busy ends its run as the worker would.
+void finish_uninstall(HWND window) {
+  post_uninstall_event(window, UninstallDone{UninstallReport{uninstaller_state().install_dir(), 0, {}}});
+}
+
+constexpr WindowKind UNINSTALLER_KIND = {UNINSTALLER_WINDOW_CLASS, ID_UNINSTALL_CANCEL, finish_uninstall};
+
+}  // namespace
+
+UninstallerWindowThread::UninstallerWindowThread(int dpi, std::filesystem::path install_dir,
+                                                 UninstallerWindowSeams seams)
+    : WindowThread(dpi, UNINSTALLER_KIND,
+                   [install_dir = std::move(install_dir), seams = std::move(seams)](
+                       const Theme& theme, const std::function<void(HWND)>& created) {
+                     return run_uninstaller_window(GetModuleHandleW(nullptr), theme, install_dir, seams,
+                                                   created);
+                   }) {}
+
+// The mode makes its own theme; the one the thread offers goes unused.
+UninstallerWindowThread::UninstallerWindowThread(std::vector<std::string> arguments,
+                                                 UninstallerModeSeams seams)
+    : WindowThread(96, UNINSTALLER_KIND,
+                   [arguments = std::move(arguments), seams = std::move(seams)](
+                       const Theme&, const std::function<void(HWND)>& created) mutable {
+                     seams.created = created;
+                     return run_uninstaller_window_mode(arguments, seams);
+                   }) {}
+
+void WindowThread::run(int dpi) {
   thread_id_ = GetCurrentThreadId();
   const com_apartment apartment(COINIT_APARTMENTTHREADED);
   const INITCOMMONCONTROLSEX controls{sizeof(INITCOMMONCONTROLSEX),
                                       ICC_STANDARD_CLASSES | ICC_PROGRESS_CLASS};
   InitCommonControlsEx(&controls);
   sync_window_ = create_sync_window();
-  watched_class = class_name_;
-  requested_slot = &requested_;
+  requested_size_slot = &requested_size_;
+  requested_style_slot = &requested_style_;
+  watched_class = kind_.class_name;
   const HHOOK hook = SetWindowsHookExW(WH_CBT, creation_hook, nullptr, GetCurrentThreadId());
-  exit_code_ = runner([this](HWND window) {
+  Theme theme = create_theme(dpi);
+  exit_code_ = run_window_(theme, [this](HWND window) {
     window_ = window;
     SetEvent(ready_);
   });
   UnhookWindowsHookEx(hook);
   DestroyWindow(sync_window_);
-  UnregisterClassW(class_name_, GetModuleHandleW(nullptr));
+  // The class keeps the brush it was registered with: the next window
+  // thread registers it afresh with its own theme.
+  UnregisterClassW(kind_.class_name, GetModuleHandleW(nullptr));
+  release_theme(theme);
   SetEvent(ready_);  // also when the window could not be created
 }
 
-bool WindowThread::close_within(std::chrono::milliseconds limit) const {
-  return wait_until(
-      [this] {
-        if (ended(0ms)) return true;
-        if (auto box = find_message_box(thread_id_)) {
-          PostMessageW(box->box, WM_COMMAND, IDOK, 0);
-        } else if (IsWindow(window_)) {
-          PostMessageW(window_, WM_CLOSE, 0, 0);
-        }
-        Sleep(30);
-        return false;
-      },
-      limit);
-}
-
 WindowThread::~WindowThread() {
-  bool closed = close_within(20s);
-  EXPECT_TRUE(closed) << "the window did not close";
-  if (!closed && unstick_ && IsWindow(window_)) {
-    unstick_(window_);
-    closed = close_within(20s);
-  }
-  if (!closed) {
+  const auto close_with = [this](UINT message, WPARAM wparam) {
+    return wait_until(
+        [&] {
+          if (ended(0ms)) return true;
+          if (auto box = find_message_box(thread_id_)) {
+            PostMessageW(box->box, WM_COMMAND, IDOK, 0);
+          } else if (IsWindow(window_)) {
+            PostMessageW(window_, message, wparam, 0);
+          }
+          Sleep(30);
+          return false;
+        },
+        30s);
+  };
+  // A window left busy by its test ignores WM_CLOSE; the close command
+  // destroys it regardless.
+  EXPECT_TRUE(close_with(WM_CLOSE, 0)) << "the window did not close";
+  if (!ended(0ms) && kind_.end_run != nullptr && IsWindow(window_)) kind_.end_run(window_);
+  if (!ended(0ms) && !close_with(WM_COMMAND, MAKEWPARAM(kind_.close_command, BN_CLICKED))) {
     ADD_FAILURE() << "the window thread does not end";
-    thread_.detach();  // the events stay: the detached thread may still use them
+    thread_.detach();
     return;
   }
   thread_.join();
@@ -294,53 +332,5 @@ bool WindowThread::ended(std::chrono::milliseconds limit) const {
   return wait_until([this] { return !IsWindow(window_); }, limit) &&
          wait_until([this] { return exit_code_ != -1; }, limit);
 }
-
-InstallerWindowThread::InstallerWindowThread(int dpi, InstallerWindowSeams seams)
-    : WindowThread(INSTALLER_WINDOW_CLASS,
-                   [dpi, seams = std::move(seams)](const std::function<void(HWND)>& created) {
-                     Theme theme = create_theme(dpi);
-                     const int code = run_installer_window(GetModuleHandleW(nullptr), theme, seams, created);
-                     // Unregistering deletes the class brush: before the theme does.
-                     UnregisterClassW(INSTALLER_WINDOW_CLASS, GetModuleHandleW(nullptr));
-                     release_theme(theme);
-                     return code;
-                   },
-                   // Close destroys the window whatever state it is in.
-                   [](HWND window) {
-                     PostMessageW(window, WM_COMMAND, MAKEWPARAM(ID_CLOSE, BN_CLICKED), 0);
-                   }) {}
-
-namespace {
-
-// An uninstaller window left busy ends its run as the worker would.
-void finish_uninstall(HWND window) {
-  post_uninstall_event(window, UninstallDone{UninstallReport{uninstaller_state().install_dir(), 0, {}}});
-}
-
-}  // namespace
-
-UninstallerWindowThread::UninstallerWindowThread(int dpi, std::filesystem::path install_dir,
-                                                 UninstallerWindowSeams seams)
-    : WindowThread(UNINSTALLER_WINDOW_CLASS,
-                   [dpi, install_dir = std::move(install_dir),
-                    seams = std::move(seams)](const std::function<void(HWND)>& created) {
-                     Theme theme = create_theme(dpi);
-                     const int code = run_uninstaller_window(GetModuleHandleW(nullptr), theme,
-                                                             install_dir, seams, created);
-                     UnregisterClassW(UNINSTALLER_WINDOW_CLASS, GetModuleHandleW(nullptr));
-                     release_theme(theme);
-                     return code;
-                   },
-                   finish_uninstall) {}
-
-UninstallerWindowThread::UninstallerWindowThread(std::vector<std::string> arguments,
-                                                 UninstallerModeSeams seams)
-    : WindowThread(UNINSTALLER_WINDOW_CLASS,
-                   [arguments = std::move(arguments),
-                    seams = std::move(seams)](const std::function<void(HWND)>& created) mutable {
-                     seams.created = created;
-                     return run_uninstaller_window_mode(arguments, seams);
-                   },
-                   finish_uninstall) {}
 
 }  // namespace vantiro::test

@@ -1,6 +1,6 @@
-// Driving the real setup windows from a test: a window runs with its own
-// message loop on a thread of its own (as the main thread runs it in the
-// program), and the test reads its controls back, clicks, answers its
+// Driving the program's real windows from a test: a window runs with its
+// own message loop on a thread of its own (as the main thread runs it in
+// the program), and the test reads its controls back, clicks, answers its
 // message boxes and captures what the screen shows.
 #pragma once
 
@@ -48,29 +48,28 @@ std::optional<MessageBoxSeen> answer_message_box(DWORD thread_id, std::chrono::m
 // Writes what the screen shows in `area` (screen coordinates) as a PNG.
 bool capture_png(const RECT& area, const std::filesystem::path& file);
 
-// A top-level window run with its own message loop on a thread of its
-// own (as the main thread runs it in the program). The thread is a
-// single-threaded COM apartment with the common controls initialised, as
-// the window start-up makes the main thread. `run` creates the window,
-// calls `created` with it once shown and returns the exit code when its
-// loop has ended; the window class is unregistered afterwards (a class
-// keeps the brush it was registered with, so the next window thread
-// registers it afresh with its own theme).
+// How a window mode runs its window on the calling thread: creates it for
+// the theme, hands its handle to `created`, runs the message loop and
+// returns the exit code (run_installer_window() with its seams bound).
+using RunWindow = std::function<int(const Theme& theme, const std::function<void(HWND)>& created)>;
+
+// What the thread needs to know about the kind of window it runs.
+struct WindowKind {
+  const wchar_t* class_name;  // registered afresh by every window thread
+  int close_command;          // a command that destroys the window once `end_run` has run
+  // Ends a run its test left active, for a window that refuses every way
+  // of closing while one is (none: the close command alone does).
+  void (*end_run)(HWND window) = nullptr;
+};
+
+// A window of the program on its own thread, with a theme for `dpi` (the
+// window thread is a single-threaded COM apartment, as the window start-up
+// makes the main thread).
 class WindowThread {
  public:
-  // What the program asked CreateWindowExW for.
-  struct RequestedFrame {
-    SIZE size{};
-    DWORD style = 0;
-  };
-  using Runner = std::function<int(const std::function<void(HWND)>& created)>;
-
-  // `unstick` ends what keeps a window that its test left busy from
-  // closing (it is called from the test's thread after close requests
-  // went unanswered).
-  WindowThread(const wchar_t* class_name, Runner run, std::function<void(HWND)> unstick);
+  WindowThread(int dpi, WindowKind kind, RunWindow run_window);
   // Answers what message boxes remain, closes the window and joins.
-  virtual ~WindowThread();
+  ~WindowThread();
   WindowThread(const WindowThread&) = delete;
   WindowThread& operator=(const WindowThread&) = delete;
 
@@ -95,9 +94,9 @@ class WindowThread {
 
   // The outer size the program asked CreateWindowExW for (the system may
   // have made the window smaller to fit the screen).
-  SIZE requested_size() const { return requested_.size; }
-  // The style it asked for (WS_VISIBLE here means created visible).
-  DWORD requested_style() const { return requested_.style; }
+  SIZE requested_size() const { return requested_size_; }
+  // The style it asked for (WS_VISIBLE there means created visible).
+  DWORD requested_style() const { return requested_style_; }
 
   // Whether the message loop has ended (the window is gone), waiting up to
   // `limit`.
@@ -105,32 +104,31 @@ class WindowThread {
   int exit_code() const { return exit_code_; }
 
  private:
-  void run(const Runner& runner);
+  void run(int dpi);
 
-  bool close_within(std::chrono::milliseconds limit) const;
-
-  const wchar_t* class_name_;
-  std::function<void(HWND)> unstick_;
+  WindowKind kind_;
+  RunWindow run_window_;
   HANDLE ready_ = nullptr;
   HANDLE synced_ = nullptr;           // auto-reset, set by the sync window
   std::atomic<HWND> sync_window_{nullptr};  // a message-only window of the window thread
   std::atomic<HWND> window_{nullptr};
   std::atomic<DWORD> thread_id_{0};
   std::atomic<int> exit_code_{-1};
-  RequestedFrame requested_{};
+  SIZE requested_size_{};
+  DWORD requested_style_ = 0;
   std::thread thread_;
 };
 
-// The installer window of run_installer_window() with a theme for `dpi`.
+// The installer window of run_installer_window() on its own thread.
 class InstallerWindowThread : public WindowThread {
  public:
   explicit InstallerWindowThread(int dpi, InstallerWindowSeams seams = {});
 };
 
-// The uninstaller window: of run_uninstaller_window() with a theme for
-// `dpi`, working on `install_dir`; or the whole window mode of
-// run_uninstaller_window_mode() for these arguments (its own start-up, the
-// screen's DPI, and whatever follows the loop). The mode must open its
+// The uninstaller window on its own thread: of run_uninstaller_window()
+// working on `install_dir`; or the whole window mode of
+// run_uninstaller_window_mode() for these arguments, with its own start-up
+// (the screen's DPI) and what follows its loop. The mode must open its
 // window: one that hands over to an elevated copy is run directly.
 class UninstallerWindowThread : public WindowThread {
  public:
