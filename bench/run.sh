@@ -220,6 +220,7 @@ step "Memory: $memory_runs runs of each command, polled about every millisecond"
 measure memory 3 plan_calibrate.tsv calibrate.tsv
 measure time 3 plan_calibrate.tsv calibrate_time.tsv
 measure memory "$memory_runs" plan.tsv memory.tsv
+bash "$bench/window_start.sh" "$setup" || status=1
 
 # --- Facts for the report.
 fact setup "$(basename "$setup")"

@@ -5,7 +5,7 @@
 set -euo pipefail
 packages=(cmake make python3 g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
           libz-mingw-w64-dev googletest wine64 xvfb xauth nsis openssl osslsigncode
-          clang libclang-rt-dev zlib1g-dev)
+          clang libclang-rt-dev zlib1g-dev fonts-wine fonts-liberation2)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -1,11 +1,14 @@
 #!/usr/bin/env bash
-# Builds the setup program and runs it in a throwaway Wine prefix: the
-# silent install with the sample payload, listing what it put where. Extra
-# arguments go to the program instead.
+# Builds the setup program and runs it in a throwaway Wine prefix with the
+# sample payload. Without arguments it opens the installer window when a
+# display is available (DISPLAY is set) and otherwise runs the silent
+# install on a virtual display. Extra arguments go to the program instead.
 # Usage: tools/run.sh [program arguments...]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=build
+# Read before wine-env.sh, which starts a virtual display when none is set.
+user_display="${DISPLAY:-}"
 export VANTIRO_WINEPREFIX="${VANTIRO_WINEPREFIX:-$PWD/$build/wineprefix-run}"
 # shellcheck source=tools/wine-env.sh
 source tools/wine-env.sh
@@ -17,8 +20,10 @@ cmake --build "$build" -j"$(nproc)" --target VANTIRO_Setup >/dev/null
 
 if [ $# -gt 0 ]; then
   args=("$@")
+elif [ -n "$user_display" ]; then
+  args=()  # the installer window
 else
   args=(--silent)
 fi
-echo "Running: VANTIRO_Setup.exe ${args[*]} (Wine prefix $WINEPREFIX)"
+echo "Running: VANTIRO_Setup.exe ${args[*]:-(installer window)} (Wine prefix $WINEPREFIX)"
 /usr/lib/wine/wine64 "$build/VANTIRO_Setup.exe" "${args[@]}"

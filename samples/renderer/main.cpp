@@ -1,7 +1,8 @@
 // Sample stand-in for the VANTIRO renderer: a window that says which
 // project it was asked to load, so that a launch after install and a
 // double-click on a ".vantiro" file can be seen working. When the variable
-// VANTIRO_SAMPLE_TRACE names a file, one line per start is appended to it.
+// VANTIRO_SAMPLE_TRACE names a file, two lines per start are appended to it:
+// the project and the working folder it was started in.
 #include <windows.h>
 #include <shellapi.h>
 
@@ -29,7 +30,10 @@ void append_trace(const std::wstring& project) {
   HANDLE file = CreateFileW(path, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                             OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) return;
-  const std::wstring line = L"renderer started project=" + project + L"\n";
+  wchar_t folder[4096] = {};
+  const DWORD folder_length = GetCurrentDirectoryW(4096, folder);
+  const std::wstring line = L"renderer started project=" + project + L"\nrenderer working folder=" +
+                            std::wstring(folder, folder_length < 4096 ? folder_length : 0) + L"\n";
   const int size = WideCharToMultiByte(CP_UTF8, 0, line.data(), static_cast<int>(line.size()),
                                        nullptr, 0, nullptr, nullptr);
   std::string utf8(static_cast<size_t>(size), '\0');

@@ -91,6 +91,23 @@ struct cotaskmem {
   static void close(pointer p) { CoTaskMemFree(p); }
 };
 
+// Pens, brushes, fonts and bitmaps: DeleteObject.
+template <class T>
+struct gdi_object {
+  using pointer = T;
+  static pointer invalid() { return nullptr; }
+  static bool is_valid(pointer h) { return h != nullptr; }
+  static void close(pointer h) { DeleteObject(h); }
+};
+
+// Device contexts made with CreateCompatibleDC / CreateDCW: DeleteDC.
+struct created_dc {
+  using pointer = HDC;
+  static pointer invalid() { return nullptr; }
+  static bool is_valid(pointer h) { return h != nullptr; }
+  static void close(pointer h) { DeleteDC(h); }
+};
+
 }  // namespace handle_traits
 
 using unique_handle = unique_any<handle_traits::kernel>;
@@ -98,6 +115,59 @@ using unique_hfile = unique_any<handle_traits::file>;
 using unique_hkey = unique_any<handle_traits::hkey>;
 using unique_hmodule = unique_any<handle_traits::hmodule>;
 using unique_cotaskmem = unique_any<handle_traits::cotaskmem>;
+using unique_hbrush = unique_any<handle_traits::gdi_object<HBRUSH>>;
+using unique_hpen = unique_any<handle_traits::gdi_object<HPEN>>;
+using unique_hfont = unique_any<handle_traits::gdi_object<HFONT>>;
+using unique_hbitmap = unique_any<handle_traits::gdi_object<HBITMAP>>;
+using unique_created_dc = unique_any<handle_traits::created_dc>;
+
+// GetDC / ReleaseDC as a pair; a null window means the whole screen.
+class window_dc {
+ public:
+  explicit window_dc(HWND window) : window_(window), dc_(GetDC(window)) {}
+  window_dc(const window_dc&) = delete;
+  window_dc& operator=(const window_dc&) = delete;
+  ~window_dc() {
+    if (dc_ != nullptr) ReleaseDC(window_, dc_);
+  }
+  HDC get() const { return dc_; }
+  explicit operator bool() const { return dc_ != nullptr; }
+
+ private:
+  HWND window_;
+  HDC dc_;
+};
+
+// BeginPaint / EndPaint as a pair.
+class paint_scope {
+ public:
+  explicit paint_scope(HWND window) : window_(window), dc_(BeginPaint(window, &paint_)) {}
+  paint_scope(const paint_scope&) = delete;
+  paint_scope& operator=(const paint_scope&) = delete;
+  ~paint_scope() { EndPaint(window_, &paint_); }
+  HDC get() const { return dc_; }
+
+ private:
+  HWND window_;
+  PAINTSTRUCT paint_{};
+  HDC dc_;
+};
+
+// SelectObject and the select-back of what was there before, so that a
+// painting routine always leaves the device context as it found it.
+class selected_object {
+ public:
+  selected_object(HDC dc, HGDIOBJ object) : dc_(dc), previous_(SelectObject(dc, object)) {}
+  selected_object(const selected_object&) = delete;
+  selected_object& operator=(const selected_object&) = delete;
+  ~selected_object() {
+    if (previous_ != nullptr && previous_ != HGDI_ERROR) SelectObject(dc_, previous_);
+  }
+
+ private:
+  HDC dc_;
+  HGDIOBJ previous_;
+};
 
 // Owns one reference of a COM interface.
 template <class T>

@@ -41,15 +41,16 @@ bool relaunch_elevated(const std::string& flag) {
   return reinterpret_cast<INT_PTR>(result) > 32;
 }
 
-bool handed_over_to_elevated_installer() {
-  if (is_elevated()) return false;
-  return relaunch_elevated("--gui-elevated");
+bool handed_over_to_elevated_installer(const ElevationSteps& steps) {
+  if (steps.is_elevated()) return false;
+  return steps.relaunch_elevated("--gui-elevated");
 }
 
-bool handed_over_to_elevated_uninstaller(const std::filesystem::path& install_dir) {
-  if (is_elevated()) return false;
-  if (probe_write_access(install_dir)) return false;
-  return relaunch_elevated("--uninstall-elevated");
+bool handed_over_to_elevated_uninstaller(const std::filesystem::path& install_dir,
+                                         const ElevationSteps& steps) {
+  if (steps.is_elevated()) return false;
+  if (steps.probe_write_access(install_dir)) return false;
+  return steps.relaunch_elevated("--uninstall-elevated");
 }
 
 }  // namespace vantiro

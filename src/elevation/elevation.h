@@ -4,6 +4,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <string>
 
 namespace vantiro {
@@ -19,11 +20,24 @@ bool probe_write_access(const std::filesystem::path& folder);
 // argument; true when the shell reports the copy started.
 bool relaunch_elevated(const std::string& flag);
 
+// The calls the two checks make; tests stand in for the prompt (and for a
+// folder that cannot be written, which Wine's elevated token never meets).
+struct ElevationSteps {
+  std::function<bool()> is_elevated = vantiro::is_elevated;
+  std::function<bool(const std::filesystem::path& folder)> probe_write_access =
+      vantiro::probe_write_access;
+  std::function<bool(const std::string& flag)> relaunch_elevated = vantiro::relaunch_elevated;
+};
+
 // The check before the installer window: true when this process should end
 // at once because an elevated copy has taken over.
-bool handed_over_to_elevated_installer();
+bool handed_over_to_elevated_installer(const ElevationSteps& steps = {});
 
-// The check before the uninstaller window, for the folder it will clean.
-bool handed_over_to_elevated_uninstaller(const std::filesystem::path& install_dir);
+// The check before the uninstaller window, for the folder it will clean:
+// true when this process should end at once because an elevated copy,
+// started with "--uninstall-elevated" alone, has taken over. A folder this
+// process can write (a per-user installation) needs no elevation.
+bool handed_over_to_elevated_uninstaller(const std::filesystem::path& install_dir,
+                                         const ElevationSteps& steps = {});
 
 }  // namespace vantiro

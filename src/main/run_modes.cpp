@@ -15,6 +15,8 @@
 #include "main/silent_uninstall.h"
 #include "payload/container.h"
 #include "payload/packer.h"
+#include "ui/installer_window.h"
+#include "ui/uninstaller_window.h"
 #include "uninstall/uninstall.h"
 
 namespace vantiro {
@@ -39,30 +41,15 @@ int verify_embedded_payload() {
   return 0;
 }
 
-// The windows arrive with their own modules; until then these modes say so
-// plainly instead of pretending to work.
-int mode_not_available(std::string_view what) {
-  const std::string text = std::string(what) +
-                           " is not available in this build of VANTIRO Setup. Use "
-                           "\"VANTIRO_Setup.exe --silent\" to install.";
-  write_stderr(text + "\n");
-  MessageBoxW(nullptr, widen(text).c_str(), L"VANTIRO Setup", MB_OK | MB_ICONINFORMATION);
-  return 1;
-}
-
-int installer_window() { return mode_not_available("The installer window"); }
-
-int uninstaller_window(const Arguments&) { return mode_not_available("The uninstaller window"); }
-
 bool named_as_uninstaller() {
   const auto self = current_exe_path();
   return self && is_uninstaller_name(*self);
 }
 
-int run_without_arguments() {
-  if (named_as_uninstaller()) return uninstaller_window({});
-  if (handed_over_to_elevated_installer()) return 0;
-  return installer_window();
+int run_without_arguments(const WindowModes& windows) {
+  if (named_as_uninstaller()) return windows.uninstaller({});
+  if (handed_over_to_elevated_installer(windows.elevation)) return 0;
+  return windows.installer();
 }
 
 }  // namespace
@@ -84,16 +71,22 @@ bool wants_console(const std::vector<std::string>& arguments) {
   });
 }
 
-int run_mode(const std::vector<std::string>& arguments) {
-  if (arguments.empty()) return run_without_arguments();
+WindowModes default_window_modes() {
+  return WindowModes{run_installer_window_mode,
+                     [](const Arguments& arguments) { return run_uninstaller_window_mode(arguments); },
+                     ElevationSteps{}};
+}
+
+int run_mode(const std::vector<std::string>& arguments, const WindowModes& windows) {
+  if (arguments.empty()) return run_without_arguments(windows);
   const std::string& mode = arguments.front();
   if (mode == "-h" || mode == "--help") return print_usage();
   if (mode == "--silent") return run_silent_install(rest(arguments));
   if (mode == "--silent-uninstall") return run_silent_uninstall(rest(arguments));
-  if (mode == "--uninstall" || mode == "--uninstall-elevated") {
-    return uninstaller_window(rest(arguments));
-  }
-  if (mode == "--gui-elevated") return installer_window();
+  // The mode argument goes along: "--uninstall-elevated" in first place is
+  // what tells the elevated copy to skip the uninstaller check.
+  if (mode == "--uninstall" || mode == "--uninstall-elevated") return windows.uninstaller(arguments);
+  if (mode == "--gui-elevated") return windows.installer();
   if (mode == "--verify-payload") return verify_embedded_payload();
   if (mode == "--pack-payload") return pack_payload(rest(arguments));
   write_stderr("Unknown argument: " + mode + "\n");

@@ -1,0 +1,159 @@
+// The uninstaller window as the installed program opens it: the
+// "Uninstall_VANTIRO.exe" a silent install wrote, started without
+// arguments as Windows' list of programs and the Start Menu start it, and
+// "VANTIRO_Setup.exe --uninstall". Driven from outside its process, as a
+// user would.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+#include "common/handle.h"
+#include "common/process.h"
+#include "common/text.h"
+#include "sketchup/sketchup.h"
+#include "support/install_sandbox.h"
+#include "support/test_support.h"
+#include "support/window_driver.h"
+#include "ui/uninstaller_window.h"
+
+namespace vantiro {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using test::InstallSandbox;
+
+// A program started without waiting, with its window found by class among
+// the windows of its process. Killed if a test leaves it running.
+class RunningProgram {
+ public:
+  RunningProgram(const fs::path& program, const std::vector<std::string>& arguments,
+                 const fs::path& working_dir) {
+    std::wstring command_line = build_command_line(program, arguments);
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION started{};
+    EXPECT_TRUE(CreateProcessW(program.c_str(), command_line.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                               working_dir.c_str(), &startup, &started))
+        << display(program);
+    process_.reset(started.hProcess);
+    CloseHandle(started.hThread);
+    id_ = started.dwProcessId;
+  }
+  ~RunningProgram() {
+    if (process_ && WaitForSingleObject(process_.get(), 0) == WAIT_TIMEOUT) {
+      ADD_FAILURE() << "the program was still running";
+      TerminateProcess(process_.get(), 99);
+    }
+  }
+  RunningProgram(const RunningProgram&) = delete;
+  RunningProgram& operator=(const RunningProgram&) = delete;
+
+  // The visible top-level window of the class, once it is there.
+  HWND window(const wchar_t* class_name) const {
+    HWND found = nullptr;
+    test::wait_until(
+        [&] {
+          for (HWND w = FindWindowExW(nullptr, nullptr, class_name, nullptr); w != nullptr;
+               w = FindWindowExW(nullptr, w, class_name, nullptr)) {
+            DWORD owner = 0;
+            GetWindowThreadProcessId(w, &owner);
+            if (owner == id_ && IsWindowVisible(w)) found = w;
+          }
+          return found != nullptr;
+        },
+        60s);
+    return found;
+  }
+
+  // The exit code, or -1 when the program is still running after `limit`.
+  int exit_code(std::chrono::milliseconds limit = 30s) const {
+    if (WaitForSingleObject(process_.get(), static_cast<DWORD>(limit.count())) != WAIT_OBJECT_0) return -1;
+    DWORD code = 0;
+    GetExitCodeProcess(process_.get(), &code);
+    return static_cast<int>(code);
+  }
+
+ private:
+  unique_handle process_;
+  DWORD id_ = 0;
+};
+
+std::string folder_shown(HWND window) {
+  // The second control, below "Install Folder:".
+  return test::text_of(GetWindow(GetWindow(window, GW_CHILD), GW_HWNDNEXT));
+}
+
+void click(HWND window, int id) { PostMessageW(GetDlgItem(window, id), BM_CLICK, 0, 0); }
+
+TEST(UninstallerProgram, InstalledUninstallerRemovesTheInstallationAndThenItself) {
+  InstallSandbox box;
+  const auto installed = test::run_process(
+      test::setup_exe(), {"--silent", "--install-dir", display(box.install_dir()), "--export-dir",
+                          display(box.export_dir()), "--sketchup", "2024", "--skip-redist"});
+  ASSERT_EQ(installed.exit_code, 0) << installed.out << installed.err;
+  const fs::path uninstaller = box.install_dir() / L"Uninstall_VANTIRO.exe";
+  ASSERT_TRUE(fs::exists(uninstaller));
+  test::write_bytes(box.export_dir() / L"render.png", "png");
+  test::write_bytes(box.export_dir() / L"Loft.vantiro", "project");
+  const fs::path documents = box.root() / L"profile\\Documents";
+  test::write_bytes(documents / L"Villa.vantiro", "project");
+
+  {
+    // Cancelled: nothing is removed, now or after the program has ended.
+    RunningProgram program(uninstaller, {}, box.install_dir());
+    const HWND window = program.window(UNINSTALLER_WINDOW_CLASS);
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(folder_shown(window), display(box.install_dir())) << "its own folder";
+    EXPECT_EQ(SendMessageW(GetDlgItem(window, ID_REMOVE_PLUGINS), BM_GETCHECK, 0, 0), BST_CHECKED);
+    click(window, ID_UNINSTALL_CANCEL);
+    EXPECT_EQ(program.exit_code(), 0);
+    Sleep(3000);  // longer than the self-removal's delay
+    EXPECT_TRUE(fs::exists(uninstaller));
+    EXPECT_TRUE(fs::exists(box.install_dir() / L"VANTIRO.exe"));
+  }
+  {
+    RunningProgram program(uninstaller, {}, box.install_dir());
+    const HWND window = program.window(UNINSTALLER_WINDOW_CLASS);
+    ASSERT_NE(window, nullptr);
+    click(window, ID_UNINSTALL_START);
+    const std::string final_text = "VANTIRO & SketchUp (2024) plugins removed cleanly.";
+    ASSERT_TRUE(test::wait_until([&] { return test::text_of(GetDlgItem(window, ID_UNINSTALL_STATUS)) == final_text; },
+                                 120s))
+        << test::text_of(GetDlgItem(window, ID_UNINSTALL_STATUS));
+    EXPECT_EQ(test::text_of(GetDlgItem(window, ID_UNINSTALL_START)), "Done");
+    EXPECT_TRUE(fs::exists(uninstaller)) << "the running uninstaller stays until it has ended";
+    EXPECT_FALSE(fs::exists(box.install_dir() / L"VANTIRO.exe"));
+    EXPECT_FALSE(fs::exists(sketchup_plugin_folder(2024) / L"vantiro_live.rb"));
+    click(window, ID_UNINSTALL_START);
+    EXPECT_EQ(program.exit_code(), 0);
+  }
+  EXPECT_TRUE(test::wait_until([&] { return !fs::exists(box.install_dir()); }, 15s))
+      << "the emptied folder stays";
+  EXPECT_FALSE(fs::exists(uninstaller));
+  EXPECT_TRUE(fs::exists(box.install_dir().parent_path()));
+  EXPECT_EQ(test::read_bytes(box.export_dir() / L"render.png"), "png");
+  EXPECT_EQ(test::read_bytes(box.export_dir() / L"Loft.vantiro"), "project");
+  EXPECT_EQ(test::read_bytes(documents / L"Villa.vantiro"), "project");
+}
+
+TEST(UninstallerProgram, SetupProgramWithUninstallShowsTheFirstFolderGiven) {
+  InstallSandbox box;
+  const fs::path first = box.root() / L"First & Ünique";
+  const fs::path second = box.root() / L"Second";
+  RunningProgram program(test::setup_exe(),
+                         {"--uninstall", "--install-dir", display(first), "--install-dir", display(second)},
+                         box.root());
+  const HWND window = program.window(UNINSTALLER_WINDOW_CLASS);
+  ASSERT_NE(window, nullptr);
+  EXPECT_EQ(folder_shown(window), display(first));
+  EXPECT_EQ(test::text_of(window), "Uninstall VANTIRO");
+  PostMessageW(window, WM_CLOSE, 0, 0);
+  EXPECT_EQ(program.exit_code(), 0);
+}
+
+}  // namespace
+}  // namespace vantiro

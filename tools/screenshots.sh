@@ -1,0 +1,80 @@
+#!/usr/bin/env bash
+# Renders the installer and uninstaller windows in their states at 96 and
+# 144 DPI under a virtual display and writes each as a PNG file. Installer:
+# ready; installing (held half-way); complete, with its summary box and
+# after it; failed, with its error box and after it. Uninstaller (of an
+# installation made for it): uninstall-ready; uninstalling (held at the
+# SketchUp plugins); uninstall-finished. The installs and uninstalls are
+# real ones (the build's sample payload) inside throwaway Wine prefixes.
+# docs/installer-window.png and docs/uninstaller-window.png in the README
+# are ready-96.png and uninstall-ready-96.png from this script.
+#
+# Usage: tools/screenshots.sh [output folder]   (default: build/screenshots)
+#
+# Each DPI gets a fresh prefix, build/wineprefix-shots-<dpi>, whose screen
+# DPI is set through Wine's LogPixels, as a user's display setting would.
+# Wine has neither Segoe UI nor Consolas; the prefix substitutes their
+# metric stand-ins Liberation Sans and Liberation Mono (fonts-liberation2,
+# installed by tools/install-deps.sh) so that text widths come close to
+# Windows'. Message boxes and title bars use Wine's own fonts (fonts-wine).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build=build
+out="$(mkdir -p "${1:-$build/screenshots}" && cd "${1:-$build/screenshots}" && pwd)"
+wine=/usr/lib/wine/wine64
+states=(ready installing complete-message complete failed-message failed
+        uninstall-ready uninstalling uninstall-finished)
+
+cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build "$build" -j2 --target vantiro_window_states >/dev/null
+driver="$PWD/$build/tools/window_states.exe"
+
+# A display of our own, on a free number, tall enough for the 144-DPI window.
+display_file="$(mktemp)"
+Xvfb -displayfd 3 -screen 0 1920x1200x24 -nolisten tcp 3>"$display_file" >/dev/null 2>&1 </dev/null &
+xvfb_pid=$!
+cleanup() {
+  /usr/lib/wine/wineserver -k >/dev/null 2>&1 || true
+  kill "$xvfb_pid" 2>/dev/null || true
+  rm -f "$display_file"
+}
+trap cleanup EXIT
+for _ in $(seq 50); do [ -s "$display_file" ] && break; sleep 0.1; done
+export DISPLAY=":$(head -n 1 "$display_file")"
+export WINEDEBUG=-all
+export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
+
+winpath() { printf 'Z:%s' "${1//\//\\}"; }
+reg_add() { "$wine" reg add "$@" /f >/dev/null 2>&1; }
+
+status=0
+for dpi in 96 144; do
+  export WINEPREFIX="$PWD/$build/wineprefix-shots-$dpi"
+  rm -rf "$WINEPREFIX"
+  mkdir -p "$WINEPREFIX"
+  /usr/lib/wine/wineserver -p >/dev/null 2>&1 </dev/null &
+  sleep 1
+  "$wine" wineboot -i >/dev/null 2>&1 </dev/null || true
+  reg_add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d "$dpi"
+  reg_add 'HKLM\System\CurrentControlSet\Hardware Profiles\Current\Software\Fonts' /v LogPixels /t REG_DWORD /d "$dpi"
+  for pair in 'Segoe UI=Liberation Sans' 'Consolas=Liberation Mono'; do
+    reg_add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\FontSubstitutes' /v "${pair%%=*}" /t REG_SZ /d "${pair#*=}"
+  done
+  # No window manager runs on the virtual display: Wine draws the title
+  # bars itself, with the symbol font its frame buttons need.
+  reg_add 'HKCU\Software\Wine\X11 Driver' /v Decorated /t REG_SZ /d N
+  cp /usr/share/wine/fonts/marlett.ttf "$WINEPREFIX/drive_c/windows/Fonts/" 2>/dev/null || true
+  for state in "${states[@]}"; do
+    file="$out/$state-$dpi.png"
+    rm -f "$file"
+    if "$wine" "$driver" "$state" "$(winpath "$file")" && [ -s "$file" ]; then
+      echo "$file"
+    else
+      echo "screenshots: $state at $dpi DPI failed" >&2
+      status=1
+    fi
+  done
+  /usr/lib/wine/wineserver -k >/dev/null 2>&1 || true
+  sleep 1
+done
+exit "$status"
