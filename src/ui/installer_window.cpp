@@ -24,7 +24,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr DWORD WINDOW_STYLE = WS_VISIBLE | WS_CLIPCHILDREN | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX;
+constexpr DWORD WINDOW_STYLE =
+    WS_VISIBLE | WS_CLIPCHILDREN | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX;
 constexpr int CLIENT_WIDTH = 640;
 constexpr int CLIENT_HEIGHT = 700;
 constexpr int HEADER_HEIGHT = 70;
@@ -118,7 +119,9 @@ std::string version_text(const VulkanRuntimeInfo& vulkan) {
 }
 
 std::string vulkan_line(const VulkanRuntimeInfo& vulkan) {
-  if (!vulkan.found) return "Vulkan Runtime: Not installed -> Will install automatically (Offline v1.4)";
+  if (!vulkan.found) {
+    return "Vulkan Runtime: Not installed -> Will install automatically (Offline v1.4)";
+  }
   if (vulkan.major > 1 || (vulkan.major == 1 && vulkan.minor >= 3)) {
     return "Vulkan 1.3+ Runtime: Detected (" + version_text(vulkan) + ")";
   }
@@ -246,7 +249,8 @@ HWND InstallerWindow::create() {
 LRESULT CALLBACK InstallerWindow::procedure(HWND window, UINT message, WPARAM wparam,
                                             LPARAM lparam) {
   if (message == WM_NCCREATE) {
-    auto* self = static_cast<InstallerWindow*>(reinterpret_cast<CREATESTRUCTW*>(lparam)->lpCreateParams);
+    const auto* create = reinterpret_cast<const CREATESTRUCTW*>(lparam);
+    auto* self = static_cast<InstallerWindow*>(create->lpCreateParams);
     self->window_ = window;
     SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self));
   }
@@ -284,7 +288,8 @@ LRESULT InstallerWindow::on_create() {
   create_controls(window_, instance_, theme_, LAYOUT,
                   [&](const ControlRow& row) { return initial_text(row, machine); });
   for (std::size_t j = 0; j < SKETCHUP_YEARS.size(); ++j) {
-    if (machine.sketchup[j]) set_checked(GetDlgItem(window_, ID_SKETCHUP_FIRST + static_cast<int>(j)), true);
+    const HWND box = GetDlgItem(window_, ID_SKETCHUP_FIRST + static_cast<int>(j));
+    if (machine.sketchup[j]) set_checked(box, true);
   }
   set_checked(GetDlgItem(window_, ID_RUNTIMES), true);
   EnableWindow(GetDlgItem(window_, ID_RUNTIMES), FALSE);
@@ -294,11 +299,12 @@ LRESULT InstallerWindow::on_create() {
   return 0;
 }
 
-std::string InstallerWindow::initial_text(const ControlRow& row, const MachineSummary& machine) const {
+std::string InstallerWindow::initial_text(const ControlRow& row,
+                                          const MachineSummary& machine) const {
   if (row.id == ID_INSTALL_DIR) return display(default_install_dir());
   if (row.id == ID_EXPORT_DIR) return display(default_export_dir());
-  if (row.id >= ID_SKETCHUP_FIRST && row.id < ID_SKETCHUP_FIRST + static_cast<int>(SKETCHUP_YEARS.size())) {
-    const std::size_t j = static_cast<std::size_t>(row.id - ID_SKETCHUP_FIRST);
+  const auto j = static_cast<std::size_t>(row.id - ID_SKETCHUP_FIRST);
+  if (row.id >= ID_SKETCHUP_FIRST && j < SKETCHUP_YEARS.size()) {
     return sketchup_label(SKETCHUP_YEARS[j], machine.sketchup[j]);
   }
   return machine.information;  // the one other row without a fixed text
@@ -464,7 +470,8 @@ void InstallerWindow::set_inputs_enabled(bool enabled) {
   for (HWND box : controls_.sketchup) EnableWindow(box, on);
   set_checked(controls_.runtimes, true);
   EnableWindow(controls_.runtimes, FALSE);
-  for (HWND control : {controls_.force_vulkan, controls_.shortcuts, controls_.start, controls_.close}) {
+  for (HWND control :
+       {controls_.force_vulkan, controls_.shortcuts, controls_.start, controls_.close}) {
     EnableWindow(control, on);
   }
   // The keys (Escape in particular) go to the window while its controls
@@ -486,15 +493,17 @@ void InstallerWindow::focus(HWND control) {
 
 std::string information_text(const VulkanRuntimeInfo& vulkan, bool vc_runtime,
                              const std::optional<std::string>& gpu) {
-  const std::string vcpp = vc_runtime ? "Microsoft Visual C++ 2015-2022 (x64): Detected"
-                                      : "Microsoft Visual C++ 2015-2022 (x64): Will install automatically";
+  const std::string vcpp =
+      std::string("Microsoft Visual C++ 2015-2022 (x64): ") +
+      (vc_runtime ? "Detected" : "Will install automatically");
   const std::string card = gpu ? "Graphics Card (GPU): " + *gpu
                                : "Graphics Card (GPU): Will be detected on launch";
   return "• " + vulkan_line(vulkan) + "\n• " + vcpp + "\n• " + card;
 }
 
 std::string install_summary(const InstallResult& result) {
-  const std::string shortcut = result.desktop_shortcut ? display(*result.desktop_shortcut) : "Skipped";
+  const std::string shortcut =
+      result.desktop_shortcut ? display(*result.desktop_shortcut) : "Skipped";
   const std::string plugins =
       result.sketchup_installed.empty() ? "None selected" : years_text(result.sketchup_installed);
   std::string text = "VANTIRO has been installed successfully!\n\n• Application : " +
