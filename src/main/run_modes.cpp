@@ -72,9 +72,10 @@ bool wants_console(const std::vector<std::string>& arguments) {
 }
 
 WindowModes default_window_modes() {
-  return WindowModes{run_installer_window_mode,
-                     [](const Arguments& arguments) { return run_uninstaller_window_mode(arguments); },
-                     ElevationSteps{}};
+  const auto uninstaller = [](const Arguments& arguments) {
+    return run_uninstaller_window_mode(arguments);
+  };
+  return WindowModes{run_installer_window_mode, uninstaller, ElevationSteps{}};
 }
 
 int run_mode(const std::vector<std::string>& arguments, const WindowModes& windows) {
@@ -85,7 +86,9 @@ int run_mode(const std::vector<std::string>& arguments, const WindowModes& windo
   if (mode == "--silent-uninstall") return run_silent_uninstall(rest(arguments));
   // The mode argument goes along: "--uninstall-elevated" in first place is
   // what tells the elevated copy to skip the uninstaller check.
-  if (mode == "--uninstall" || mode == "--uninstall-elevated") return windows.uninstaller(arguments);
+  if (mode == "--uninstall" || mode == "--uninstall-elevated") {
+    return windows.uninstaller(arguments);
+  }
   if (mode == "--gui-elevated") return windows.installer();
   if (mode == "--verify-payload") return verify_embedded_payload();
   if (mode == "--pack-payload") return pack_payload(rest(arguments));

@@ -61,7 +61,8 @@ void post_uninstall_event(HWND window, UninstallEvent event) {
 
 std::vector<UninstallEvent> take_uninstall_events() { return uninstall_events().take_all(); }
 
-Status start_uninstall_worker(UninstallOptions options, HWND window, UninstallEnvironment environment) {
+Status start_uninstall_worker(UninstallOptions options, HWND window,
+                              UninstallEnvironment environment) {
   return start_sequence_worker<UninstallEvent>(
       uninstall_events(), window,
       [options = std::move(options), environment = std::move(environment)](

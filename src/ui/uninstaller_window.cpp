@@ -48,8 +48,8 @@ constexpr FontRole BOLD = FontRole::bold;
 constexpr std::array<ControlRow, 8> LAYOUT = {{
     {0, 0, "STATIC", SS_NOPREFIX, {20}, Y_LABEL, {440}, {18}, BOLD, "Install Folder:"},
     {0, 0, "STATIC", SS_NOPREFIX, {20}, Y_FOLDER, {440}, {20}, BODY, nullptr},
-    {ID_REMOVE_PLUGINS, 0, "BUTTON", WS_TABSTOP | BS_AUTOCHECKBOX, {20}, Y_PLUGINS, {440}, {22}, BODY,
-     "Also remove SketchUp Riva Rare plugins (SketchUp 2021 - 2026)"},
+    {ID_REMOVE_PLUGINS, 0, "BUTTON", WS_TABSTOP | BS_AUTOCHECKBOX, {20}, Y_PLUGINS, {440}, {22},
+     BODY, "Also remove SketchUp Riva Rare plugins (SketchUp 2021 - 2026)"},
     {0, 0, "STATIC", SS_NOPREFIX, {20}, Y_SAFE, {440}, {18}, BODY,
      "Your rendered images & .vantiro project files will be kept safe."},
     {ID_UNINSTALL_STATUS, 0, "STATIC", SS_NOPREFIX, {20}, Y_STATUS, {440}, {20}, BOLD, READY_TEXT},
@@ -341,8 +341,8 @@ int run_uninstaller_window_mode(const std::vector<std::string>& arguments,
 
   Theme theme = window_startup();
   const scope_exit shutdown([&theme] { window_shutdown(theme); });
-  const int code =
-      run_uninstaller_window(GetModuleHandleW(nullptr), theme, install_dir, seams.window, seams.created);
+  const int code = run_uninstaller_window(GetModuleHandleW(nullptr), theme, install_dir,
+                                          seams.window, seams.created);
   if (code != 0) return code;
   // Closed without a finished uninstall: nothing is removed.
   if (const auto finished = uninstaller_state().finished_install_dir()) {

@@ -59,7 +59,8 @@ std::string uninstall_final_text(const UninstallReport& report);
 
 // The folder of the first "--install-dir" that has a value after it;
 // nothing without one.
-std::optional<std::filesystem::path> install_dir_argument(const std::vector<std::string>& arguments);
+std::optional<std::filesystem::path> install_dir_argument(
+    const std::vector<std::string>& arguments);
 
 // What the window mode takes from its surroundings; production uses the
 // defaults.
