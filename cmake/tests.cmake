@@ -16,7 +16,9 @@ set(VANTIRO_TEST_PAYLOAD_SOURCE ${CMAKE_BINARY_DIR}/generated/VANTIRO_Setup_payl
 file(GLOB VANTIRO_TEST_SUPPORT_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/support/*.cpp)
 add_library(vantiro_test_support STATIC ${VANTIRO_TEST_SUPPORT_SOURCES})
 target_include_directories(vantiro_test_support PUBLIC ${VANTIRO_SRC} ${CMAKE_SOURCE_DIR}/tests)
-target_link_libraries(vantiro_test_support PUBLIC vantiro_core gtest)
+# The test programs are not started from a hostile folder and may import
+# comctl32 to set up the windows they drive.
+target_link_libraries(vantiro_test_support PUBLIC vantiro_core gtest comctl32)
 target_compile_definitions(vantiro_test_support PRIVATE
   VANTIRO_BUILD_DIR=L"${VANTIRO_BUILD_DIR_WIN}"
   VANTIRO_SOURCE_DIR=L"${VANTIRO_SOURCE_DIR_WIN}")

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "common/system_library.h"
 #include "common/text.h"
 #include "win32_theme/logo.h"
 
@@ -106,14 +107,26 @@ void rounded_rect(HDC dc, const RECT& area, HPEN border, HBRUSH face, int corner
   RoundRect(dc, area.left, area.top, area.right, area.bottom, corner, corner);
 }
 
+// comctl32 is loaded here rather than imported: an import is resolved
+// before the program runs, together with the DLLs comctl32 itself needs
+// (uxtheme), and those would be taken from the program's own folder. The
+// manifest still selects version 6. It stays loaded for the process.
+void init_common_controls() {
+  static const unique_hmodule comctl32 = load_system_library(L"comctl32.dll");
+  using InitCommonControlsExFn = BOOL(WINAPI*)(const INITCOMMONCONTROLSEX*);
+  const auto init = system_function<InitCommonControlsExFn>(comctl32, "InitCommonControlsEx");
+  if (!init) return;
+  const INITCOMMONCONTROLSEX controls{sizeof(INITCOMMONCONTROLSEX),
+                                      ICC_STANDARD_CLASSES | ICC_PROGRESS_CLASS};
+  init(&controls);
+}
+
 }  // namespace
 
 Theme window_startup() {
   declare_per_monitor_dpi_awareness();
   (void)CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);  // balanced in window_shutdown
-  const INITCOMMONCONTROLSEX controls{sizeof(INITCOMMONCONTROLSEX),
-                                      ICC_STANDARD_CLASSES | ICC_PROGRESS_CLASS};
-  InitCommonControlsEx(&controls);
+  init_common_controls();
   return create_theme(screen_dpi());
 }
 
