@@ -11,7 +11,7 @@
 // --gc-sections drops when unused. Taken from the standard library's
 // archive instead, whole objects come along with unwind data the linker
 // must keep; the difference keeps the uninstaller, which every install
-// carries, under 1 MiB.
+// carries, smaller.
 template class std::basic_string<char>;
 template class std::basic_string<wchar_t>;
 

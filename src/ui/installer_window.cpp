@@ -332,23 +332,12 @@ void InstallerWindow::store_controls() {
 }
 
 LRESULT InstallerWindow::on_paint() {
-  const paint_scope paint(window_);
-  RECT client{};
-  GetClientRect(window_, &client);
-  const int width = std::max(theme_.scale(CLIENT_WIDTH), static_cast<int>(client.right));
-  paint_header(paint.get(), theme_, width, HEADER_HEIGHT, HEADER_TITLE, HEADER_SUBTITLE);
-  return 0;
+  return paint_window_header(window_, theme_, CLIENT_WIDTH, HEADER_HEIGHT, HEADER_TITLE,
+                             HEADER_SUBTITLE);
 }
 
 LRESULT InstallerWindow::on_draw_item(WPARAM wparam, LPARAM lparam) {
-  const auto* item = reinterpret_cast<const DRAWITEMSTRUCT*>(lparam);
-  if (item == nullptr) return DefWindowProcW(window_, WM_DRAWITEM, wparam, lparam);
-  if (item->CtlID == ID_PROGRESS) {
-    paint_progress(*item, theme_, install_progress_);
-  } else {
-    paint_button(*item, theme_, item->CtlID == ID_START);
-  }
-  return TRUE;
+  return draw_window_item(window_, theme_, wparam, lparam, ID_PROGRESS, install_progress_, ID_START);
 }
 
 LRESULT InstallerWindow::on_control_colors(WPARAM wparam) {

@@ -179,23 +179,12 @@ void UninstallerWindow::store_controls() {
 }
 
 LRESULT UninstallerWindow::on_paint() {
-  const paint_scope paint(window_);
-  RECT client{};
-  GetClientRect(window_, &client);
-  const int width = std::max(theme_.scale(CLIENT_WIDTH), static_cast<int>(client.right));
-  paint_header(paint.get(), theme_, width, HEADER_HEIGHT, HEADER_TITLE, HEADER_SUBTITLE);
-  return 0;
+  return paint_window_header(window_, theme_, CLIENT_WIDTH, HEADER_HEIGHT, HEADER_TITLE,
+                             HEADER_SUBTITLE);
 }
 
 LRESULT UninstallerWindow::on_draw_item(WPARAM wparam, LPARAM lparam) {
-  const auto* item = reinterpret_cast<const DRAWITEMSTRUCT*>(lparam);
-  if (item == nullptr) return DefWindowProcW(window_, WM_DRAWITEM, wparam, lparam);
-  if (item->CtlID == ID_UNINSTALL_PROGRESS) {
-    paint_progress(*item, theme_, uninstall_progress_);
-  } else {
-    paint_button(*item, theme_, item->CtlID == ID_UNINSTALL_START);
-  }
-  return TRUE;
+  return draw_window_item(window_, theme_, wparam, lparam, ID_UNINSTALL_PROGRESS, uninstall_progress_, ID_UNINSTALL_START);
 }
 
 LRESULT UninstallerWindow::on_control_colors(WPARAM wparam) {

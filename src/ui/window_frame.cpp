@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "common/handle.h"
+
 namespace vantiro {
 namespace {
 
@@ -109,6 +111,28 @@ void restore_focus(HWND window, HWND remembered) {
     target = GetNextDlgTabItem(window, nullptr, FALSE);
   }
   if (target != nullptr && IsChild(window, target) && IsWindowEnabled(target)) SetFocus(target);
+}
+
+LRESULT paint_window_header(HWND window, const Theme& theme, int design_width, int header_height,
+                            std::string_view title, std::string_view subtitle) {
+  const paint_scope paint(window);
+  RECT client{};
+  GetClientRect(window, &client);
+  const int width = std::max(theme.scale(design_width), static_cast<int>(client.right));
+  paint_header(paint.get(), theme, width, header_height, title, subtitle);
+  return 0;
+}
+
+LRESULT draw_window_item(HWND window, const Theme& theme, WPARAM wparam, LPARAM lparam,
+                         UINT progress_id, std::uint32_t percent, UINT primary_id) {
+  const auto* item = reinterpret_cast<const DRAWITEMSTRUCT*>(lparam);
+  if (item == nullptr) return DefWindowProcW(window, WM_DRAWITEM, wparam, lparam);
+  if (item->CtlID == progress_id) {
+    paint_progress(*item, theme, percent);
+  } else {
+    paint_button(*item, theme, item->CtlID == primary_id);
+  }
+  return TRUE;
 }
 
 }  // namespace vantiro

@@ -5,6 +5,9 @@
 
 #include <windows.h>
 
+#include <cstdint>
+#include <string_view>
+
 #include "win32_theme/theme.h"
 
 namespace vantiro {
@@ -37,5 +40,17 @@ void run_message_loop(HWND window, int default_button);
 // WM_SETFOCUS gives the focus back to it, or to the first enabled tab stop.
 LRESULT remember_focus(HWND window, WPARAM wparam, LPARAM lparam, HWND& remembered);
 void restore_focus(HWND window, HWND remembered);
+
+// WM_PAINT of both windows: the header across the client area, never
+// narrower than the design's client width (in 96-DPI units).
+LRESULT paint_window_header(HWND window, const Theme& theme, int design_width, int header_height,
+                            std::string_view title, std::string_view subtitle);
+
+// WM_DRAWITEM of both windows: the control `progress_id` is the progress
+// bar at `percent`, every other owner-drawn control a button, the primary
+// one `primary_id`. Without a drawing record the message goes on to
+// DefWindowProcW.
+LRESULT draw_window_item(HWND window, const Theme& theme, WPARAM wparam, LPARAM lparam,
+                         UINT progress_id, std::uint32_t percent, UINT primary_id);
 
 }  // namespace vantiro
