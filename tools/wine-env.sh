@@ -5,9 +5,12 @@
 export WINEPREFIX="$VANTIRO_WINEPREFIX"
 export WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
+# Wine links the prefix's Desktop and Documents to $HOME when it makes the
+# prefix: a home inside the prefix keeps installs out of the user's own.
+export HOME="$WINEPREFIX/home"
 
 vantiro_wine_start() {
-  mkdir -p "$WINEPREFIX"
+  mkdir -p "$WINEPREFIX" "$HOME"
   # The persistent server first: once another one runs, -p cannot start.
   /usr/lib/wine/wineserver -p >/dev/null 2>&1 </dev/null &
   sleep 1
@@ -15,9 +18,15 @@ vantiro_wine_start() {
     /usr/lib/wine/wine64 wineboot -i >/dev/null 2>&1 </dev/null || true
   fi
   if [ -z "${DISPLAY:-}" ]; then
-    Xvfb :77 -screen 0 1280x800x24 -nolisten tcp >/dev/null 2>&1 </dev/null &
+    # A free display number of our own, so that runs side by side neither
+    # share a screen (and its keyboard focus) nor close each other's.
+    VANTIRO_DISPLAY_FILE="$(mktemp)"
+    Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$VANTIRO_DISPLAY_FILE" \
+      >/dev/null 2>&1 </dev/null &
     VANTIRO_XVFB_PID=$!
-    export DISPLAY=:77
+    for _ in $(seq 50); do [ -s "$VANTIRO_DISPLAY_FILE" ] && break; sleep 0.1; done
+    export DISPLAY=":$(head -n 1 "$VANTIRO_DISPLAY_FILE")"
+    rm -f "$VANTIRO_DISPLAY_FILE"
   fi
 }
 
