@@ -1,8 +1,13 @@
 #!/usr/bin/env bash
-# Builds the setup program and runs it in a throwaway Wine prefix with the
-# sample payload. Without arguments it opens the installer window when a
-# display is available (DISPLAY is set) and otherwise runs the silent
-# install on a virtual display. Extra arguments go to the program instead.
+# Builds the setup program and runs it with the sample payload in the Wine
+# prefix build/wineprefix-run, which persists between runs (so that what
+# one run installed can be launched or uninstalled by the next; delete the
+# folder to start afresh). Its home, Desktop and Documents lie inside the
+# prefix, never in the user's own home. Without arguments it opens the
+# installer window when a display is available (DISPLAY is set) and
+# otherwise runs the silent install on a virtual display. Extra arguments go
+# to the program instead. It returns once every program the run started in
+# the prefix (a renderer started with "Launch VANTIRO" too) has ended.
 # Usage: tools/run.sh [program arguments...]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -12,11 +17,12 @@ user_display="${DISPLAY:-}"
 export VANTIRO_WINEPREFIX="${VANTIRO_WINEPREFIX:-$PWD/$build/wineprefix-run}"
 # shellcheck source=tools/wine-env.sh
 source tools/wine-env.sh
-vantiro_wine_start
-trap vantiro_wine_stop EXIT
 
 cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build "$build" -j"$(nproc)" --target VANTIRO_Setup >/dev/null
+
+vantiro_wine_start transient
+trap vantiro_wine_stop EXIT
 
 if [ $# -gt 0 ]; then
   args=("$@")
@@ -26,4 +32,9 @@ else
   args=(--silent)
 fi
 echo "Running: VANTIRO_Setup.exe ${args[*]:-(installer window)} (Wine prefix $WINEPREFIX)"
-/usr/lib/wine/wine64 "$build/VANTIRO_Setup.exe" "${args[@]}"
+status=0
+/usr/lib/wine/wine64 "$build/VANTIRO_Setup.exe" "${args[@]}" || status=$?
+# The program may have started others (an elevated copy, the renderer):
+# Wine's server ends a few seconds after the last of them.
+/usr/lib/wine/wineserver -w || true
+exit "$status"

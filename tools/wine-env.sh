@@ -1,6 +1,6 @@
-# Sourced by the scripts: a throwaway Wine prefix, a persistent wineserver
-# (or every Windows process pays seconds of start-up) and, when there is no
-# display, a virtual one for the windows the programs open.
+# Sourced by the scripts: a Wine prefix of their own, a persistent
+# wineserver (or every Windows process pays seconds of start-up) and, when
+# there is no display, a virtual one for the windows the programs open.
 # Expects VANTIRO_WINEPREFIX to name the prefix folder.
 export WINEPREFIX="$VANTIRO_WINEPREFIX"
 export WINEDEBUG=-all
@@ -9,14 +9,37 @@ export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
 # prefix: a home inside the prefix keeps installs out of the user's own.
 export HOME="$WINEPREFIX/home"
 
+# A prefix made before HOME pointed inside it links its user folders
+# (Desktop, Documents, ...) to the user's own home: make them plain folders
+# of the prefix again.
+vantiro_wine_own_user_folders() {
+  local users="$WINEPREFIX/drive_c/users" link target
+  [ -d "$users" ] || return 0
+  for link in "$users"/*/*; do
+    [ -L "$link" ] || continue
+    target="$(readlink -f "$link" || true)"
+    case "$target" in
+      "$WINEPREFIX"/*) ;;
+      *) rm -f "$link" && mkdir -p "$link" ;;
+    esac
+  done
+}
+
+# Starts the prefix. With "transient" the wineserver is Wine's ordinary
+# one, which ends a few seconds after the prefix's last program (so that
+# "/usr/lib/wine/wineserver -w" waits for every program started meanwhile);
+# otherwise it persists until vantiro_wine_stop.
 vantiro_wine_start() {
   mkdir -p "$WINEPREFIX" "$HOME"
-  # The persistent server first: once another one runs, -p cannot start.
-  /usr/lib/wine/wineserver -p >/dev/null 2>&1 </dev/null &
-  sleep 1
+  if [ "${1:-}" != transient ]; then
+    # The persistent server first: once another one runs, -p cannot start.
+    /usr/lib/wine/wineserver -p >/dev/null 2>&1 </dev/null &
+    sleep 1
+  fi
   if [ ! -f "$WINEPREFIX/system.reg" ]; then
     /usr/lib/wine/wine64 wineboot -i >/dev/null 2>&1 </dev/null || true
   fi
+  vantiro_wine_own_user_folders
   if [ -z "${DISPLAY:-}" ]; then
     # A free display number of our own, so that runs side by side neither
     # share a screen (and its keyboard focus) nor close each other's.

@@ -259,6 +259,10 @@ std::string path_key(const fs::path& path) {
   return lower_case(text);
 }
 
+bool holds_product_files(const fs::path& folder) { return holds_installation(folder); }
+
+bool is_proven_installation(const fs::path& folder) { return is_usable_candidate(folder); }
+
 bool is_safe_cleanup_dir(const fs::path& folder) {
   if (!is_plain_absolute(folder)) return false;
   return is_safe_real_folder(resolved(folder).value_or(folder));

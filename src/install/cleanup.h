@@ -39,6 +39,16 @@ std::string path_key(const std::filesystem::path& path);
 // USERPROFILE, LOCALAPPDATA, APPDATA, ProgramFiles and ProgramFiles(x86).
 bool is_safe_cleanup_dir(const std::filesystem::path& folder);
 
+// Whether the folder holds an installation: the renderer or the
+// uninstaller as a regular file (not a link) of that name.
+bool holds_product_files(const std::filesystem::path& folder);
+
+// Whether the folder passes the checks an earlier-installation candidate
+// read from a place the user controls must pass: it names the folder
+// outright, is the folder itself (its final path is the path given, no
+// link on the way), holds an installation and is no guarded folder.
+bool is_proven_installation(const std::filesystem::path& folder);
+
 // Earlier installation folders from the registry, the per-user data file
 // and the default locations, in that order: only real folders (not links)
 // that is_safe_cleanup_dir accepts, each folder once (by path_key), as

@@ -1,5 +1,9 @@
 #include "install/folders.h"
 
+#include <windows.h>
+
+#include <string>
+
 #include "common/environment.h"
 #include "common/text.h"
 #include "elevation/elevation.h"
@@ -32,6 +36,29 @@ std::filesystem::path default_export_dir() {
     return join_all(path_from_utf8(*profile), {"Documents", "VANTIRO", "Exports"});
   }
   return std::filesystem::path(L"C:\\VANTIRO\\Exports");
+}
+
+std::filesystem::path absolute_path(std::string_view value) {
+  const std::filesystem::path path = path_from_utf8(value);
+  const DWORD needed = GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
+  if (needed == 0) return path;
+  std::wstring full(needed, L'\0');
+  const DWORD got = GetFullPathNameW(path.c_str(), needed, full.data(), nullptr);
+  if (got == 0 || got >= needed) return path;
+  full.resize(got);
+  return std::filesystem::path(std::move(full));
+}
+
+bool is_full_path(const std::filesystem::path& path) {
+  const std::wstring& text = path.native();
+  const auto separator = [](wchar_t c) { return c == L'\\' || c == L'/'; };
+  const wchar_t letter = text.empty() ? L'\0' : static_cast<wchar_t>(text[0] | 0x20);
+  if (text.size() >= 3 && letter >= L'a' && letter <= L'z' && text[1] == L':') {
+    return separator(text[2]);
+  }
+  // "\\server\share" and the "\\?\" forms; a single leading separator
+  // means the root of the current drive.
+  return text.size() >= 3 && separator(text[0]) && separator(text[1]) && !separator(text[2]);
 }
 
 }  // namespace vantiro

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <optional>
+#include <string_view>
 
 namespace vantiro {
 
@@ -24,5 +25,17 @@ std::filesystem::path default_install_dir(bool elevated);
 
 // %USERPROFILE%\Documents\VANTIRO\Exports, or C:\VANTIRO\Exports.
 std::filesystem::path default_export_dir();
+
+// A path given on the command line, made absolute against the current
+// folder as it is read: it is written into the registry, the shortcuts and
+// the data files, and cleaned, by code whose current folder is another
+// (System32 in an elevated copy started by the shell). Unchanged when the
+// system cannot make it absolute.
+std::filesystem::path absolute_path(std::string_view value);
+
+// Whether a path names its place outright, whatever the current folder and
+// drive: a drive path ("C:\...") or a network path ("\\server\share...").
+// "relinst", "C:relinst" and "\relinst" are not.
+bool is_full_path(const std::filesystem::path& path);
 
 }  // namespace vantiro

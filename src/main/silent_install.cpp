@@ -7,8 +7,10 @@
 #include <string>
 
 #include "common/console.h"
+#include "common/setup_lock.h"
 #include "common/text.h"
 #include "install/folders.h"
+#include "install/run_log.h"
 #include "main/silent_options.h"
 
 namespace vantiro {
@@ -26,20 +28,6 @@ std::optional<std::uint32_t> parse_u32(std::string_view piece) {
   return static_cast<std::uint32_t>(value);
 }
 
-// A folder given on the command line, made absolute against the current
-// folder: it is written into the registry, the shortcuts and the data
-// files, whose readers have a current folder of their own.
-std::filesystem::path absolute_folder(std::string_view value) {
-  const std::filesystem::path path = path_from_utf8(value);
-  const DWORD needed = GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
-  if (needed == 0) return path;
-  std::wstring full(needed, L'\0');
-  const DWORD got = GetFullPathNameW(path.c_str(), needed, full.data(), nullptr);
-  if (got == 0 || got >= needed) return path;
-  full.resize(got);
-  return std::filesystem::path(std::move(full));
-}
-
 }  // namespace
 
 std::vector<std::uint32_t> parse_sketchup_years(std::string_view value) {
@@ -55,26 +43,31 @@ std::vector<std::uint32_t> parse_sketchup_years(std::string_view value) {
   return years;
 }
 
-InstallOptions silent_install_options(const std::vector<std::string>& arguments) {
-  using Options = InstallOptions;
-  Options options;
-  options.install_dir = default_install_dir();
-  options.export_dir = default_export_dir();
-  read_silent_options<Options>(
+SilentInstallRequest silent_install_request(const std::vector<std::string>& arguments) {
+  using Request = SilentInstallRequest;
+  Request request;
+  request.options.install_dir = default_install_dir();
+  request.options.export_dir = default_export_dir();
+  read_silent_options<Request>(
       arguments,
       {{.spelling = "--install-dir",
-        .on_value = [](Options& o, const std::string& v) { o.install_dir = absolute_folder(v); }},
+        .on_value = [](Request& r, const std::string& v) { r.options.install_dir = absolute_path(v); }},
        {.spelling = "--export-dir",
-        .on_value = [](Options& o, const std::string& v) { o.export_dir = absolute_folder(v); }},
+        .on_value = [](Request& r, const std::string& v) { r.options.export_dir = absolute_path(v); }},
        {.spelling = "--sketchup",
-        .on_value = [](Options& o, const std::string& v) { o.sketchup_versions = parse_sketchup_years(v); }},
+        .on_value = [](Request& r, const std::string& v) { r.options.sketchup_versions = parse_sketchup_years(v); }},
        {.spelling = "--sketchup-root",
-        .on_value = [](Options& o, const std::string& v) { o.sketchup_root = path_from_utf8(v); }},
-       {.spelling = "--skip-redist", .on_switch = [](Options& o) { o.install_prerequisites = false; }},
-       {.spelling = "--no-shortcuts", .on_switch = [](Options& o) { o.add_shortcuts = false; }},
-       {.spelling = "--no-registry", .on_switch = [](Options& o) { o.register_system = false; }}},
-      options);
-  return options;
+        .on_value = [](Request& r, const std::string& v) { r.options.sketchup_root = path_from_utf8(v); }},
+       {.spelling = "--skip-redist", .on_switch = [](Request& r) { r.options.install_prerequisites = false; }},
+       {.spelling = "--no-shortcuts", .on_switch = [](Request& r) { r.options.add_shortcuts = false; }},
+       {.spelling = "--no-registry", .on_switch = [](Request& r) { r.options.register_system = false; }},
+       {.spelling = "--log", .on_value = [](Request& r, const std::string& v) { r.log_file = absolute_path(v); }}},
+      request);
+  return request;
+}
+
+InstallOptions silent_install_options(const std::vector<std::string>& arguments) {
+  return silent_install_request(arguments).options;
 }
 
 std::string bracketed_years(const std::vector<std::uint32_t>& years) {
@@ -87,16 +80,33 @@ std::string bracketed_years(const std::vector<std::uint32_t>& years) {
 }
 
 int run_silent_install(const std::vector<std::string>& arguments) {
-  const InstallOptions options = silent_install_options(arguments);
-  ConsoleProgressSink sink;
-  auto result = run_install(options, sink);
-  if (!result) {
-    write_stderr("SILENT INSTALL FAILED: " + result.error() + "\n");
+  const SilentInstallRequest request = silent_install_request(arguments);
+  const InstallOptions& options = request.options;
+  auto lock = SetupRunLock::take();
+  if (!lock) {
+    write_stderr(lock.error() + "\n");
     return 1;
   }
-  write_stdout("SILENT INSTALL OK: exe=" + display(result->exe_path) + ", export=" +
-               display(result->export_dir) + ", sketchup=" + bracketed_years(result->sketchup_installed) +
-               "\n");
+  auto log = open_run_log(request.log_file);
+  if (!log) {
+    write_stderr("SILENT INSTALL FAILED: " + log.error() + "\n");
+    return 1;
+  }
+  if (*log) write_log_header(**log, "silent install", install_settings(options));
+  ConsoleProgressSink console;
+  LoggingProgressSink sink(console, *log);
+  auto result = run_install(options, sink);
+  if (!result) {
+    const std::string failed = "SILENT INSTALL FAILED: " + result.error();
+    if (*log) (*log)->error(failed);
+    write_stderr(failed + "\n");
+    return 1;
+  }
+  const std::string summary = "SILENT INSTALL OK: exe=" + display(result->exe_path) + ", export=" +
+                              display(result->export_dir) +
+                              ", sketchup=" + bracketed_years(result->sketchup_installed);
+  if (*log) (*log)->line(summary);
+  write_stdout(summary + "\n");
   return 0;
 }
 

@@ -95,8 +95,12 @@ bool remove_plugin_folder(const fs::path& plugins_folder) {
 bool remove_plugin(const fs::path& plugins_folder) {
   const fs::path loader = join(plugins_folder, PLUGIN_LOADER_FILE);
   const bool loader_removed = entry_exists(loader) && remove_file(loader);
+  // The name is the product's whatever is there: a file in the folder's
+  // place goes too (a tree removal refuses a file).
+  const fs::path folder = join(plugins_folder, PLUGIN_FOLDER);
   const bool folder_removed =
-      entry_exists(join(plugins_folder, PLUGIN_FOLDER)) && remove_plugin_folder(plugins_folder);
+      entry_exists(folder) && (is_real_folder(folder) ? remove_plugin_folder(plugins_folder)
+                                                      : static_cast<bool>(remove_file(folder)));
   return loader_removed || folder_removed;
 }
 

@@ -45,7 +45,8 @@ bool remove_plugin_folder(const std::filesystem::path& plugins_folder);
 
 // Removes both names the plugin occupies in a plugin folder, each only when
 // something exists there: the loader file "vantiro_live.rb" (deleted as a
-// file; a link as a link) and the folder as remove_plugin_folder does.
+// file; a link as a link) and the folder as remove_plugin_folder does (a
+// file or a link in the folder's place is deleted as a file).
 // Nothing else in the folder is touched. True when either went.
 bool remove_plugin(const std::filesystem::path& plugins_folder);
 

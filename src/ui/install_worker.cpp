@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "common/text.h"
+
 namespace vantiro {
 
 EventQueue<InstallEvent>& install_events() {
@@ -12,11 +14,13 @@ EventQueue<InstallEvent>& install_events() {
 void InstallerState::cancel_start() {
   const std::lock_guard<std::mutex> lock(mutex_);
   busy_ = false;
+  log_.reset();
 }
 
 void InstallerState::finish(std::optional<std::filesystem::path> launch_target) {
   const std::lock_guard<std::mutex> lock(mutex_);
   busy_ = false;
+  log_.reset();
   if (launch_target) launch_target_ = std::move(launch_target);
 }
 
@@ -29,6 +33,17 @@ void InstallerState::reset() {
   const std::lock_guard<std::mutex> lock(mutex_);
   busy_ = false;
   launch_target_.reset();
+  log_.reset();
+}
+
+void InstallerState::set_log(std::shared_ptr<RunLog> log) {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  log_ = std::move(log);
+}
+
+std::shared_ptr<RunLog> InstallerState::log() const {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  return log_;
 }
 
 InstallerState& installer_state() {
@@ -42,13 +57,19 @@ void post_install_event(HWND window, InstallEvent event) {
 
 std::vector<InstallEvent> take_install_events() { return install_events().take_all(); }
 
-Status start_install_worker(InstallOptions options, HWND window, InstallEnvironment environment) {
+Status start_install_worker(InstallOptions options, HWND window, InstallEnvironment environment,
+                            std::shared_ptr<RunLog> log) {
   return start_sequence_worker<InstallEvent>(
       install_events(), window,
-      [options = std::move(options), environment = std::move(environment)](
-          ProgressSink& sink) -> InstallEvent {
-        auto result = run_install(options, sink, environment);
-        if (!result) return InstallFailed{result.error()};
+      [options = std::move(options), environment = std::move(environment),
+       log = std::move(log)](ProgressSink& sink) -> InstallEvent {
+        LoggingProgressSink logged(sink, log);
+        auto result = run_install(options, logged, environment);
+        if (!result) {
+          if (log) log->error(result.error());
+          return InstallFailed{result.error()};
+        }
+        if (log) log->line("Installation complete: " + display(result->exe_path));
         return InstallDone{std::move(result).value()};
       });
 }

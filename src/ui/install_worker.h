@@ -6,6 +6,7 @@
 #include <windows.h>
 
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <variant>
@@ -13,6 +14,7 @@
 
 #include "common/result.h"
 #include "install/install.h"
+#include "install/run_log.h"
 #include "ui/worker.h"
 
 namespace vantiro {
@@ -48,9 +50,14 @@ class InstallerState : public RunState {
   std::optional<std::filesystem::path> launch_target() const;
   // A new window starts idle with nothing to launch.
   void reset();
+  // The log of the run in progress (none when it could not be made),
+  // which the worker writes; dropped when the run is over.
+  void set_log(std::shared_ptr<RunLog> log);
+  std::shared_ptr<RunLog> log() const;
 
  private:
   std::optional<std::filesystem::path> launch_target_;
+  std::shared_ptr<RunLog> log_;
 };
 
 // The process-wide installer state.
@@ -67,10 +74,12 @@ void post_install_event(HWND window, InstallEvent event);
 std::vector<InstallEvent> take_install_events();
 
 // Runs run_install(options) on a new detached worker thread, posting its
-// lines to `window` and then InstallDone or InstallFailed. `environment`
-// is the production one except in tests. The error text says the thread
+// lines to `window` (and writing them and the outcome into `log`, when
+// there is one) and then InstallDone or InstallFailed. `environment` is
+// the production one except in tests. The error text says the thread
 // could not be started (nothing was posted then).
 Status start_install_worker(InstallOptions options, HWND window,
-                            InstallEnvironment environment = {});
+                            InstallEnvironment environment = {},
+                            std::shared_ptr<RunLog> log = {});
 
 }  // namespace vantiro

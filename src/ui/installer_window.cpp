@@ -8,7 +8,9 @@
 #include <variant>
 
 #include "common/handle.h"
+#include "common/setup_lock.h"
 #include "common/text.h"
+#include "install/run_log.h"
 #include "sketchup/sketchup.h"
 #include "ui/folder_picker.h"
 #include "ui/install_worker.h"
@@ -39,6 +41,9 @@ constexpr char HEADER_SUBTITLE[] =
 constexpr char MESSAGE_CAPTION[] = "VANTIRO Setup";
 constexpr char COMPLETE_CAPTION[] = "VANTIRO Setup — Complete";
 constexpr char ERROR_CAPTION[] = "VANTIRO Setup — Error";
+constexpr char FULL_PATH_NEEDED[] =
+    "Installation folder and export folder must be full paths, such as C:\\Program "
+    "Files\\VANTIRO or \\\\server\\share\\VANTIRO.";
 
 // ---------------------------------------------------------------------------
 // Layout, in 96-DPI numbers.
@@ -217,6 +222,7 @@ class InstallerWindow {
   void store_controls();
   void on_browse(HWND edit, std::string_view title);
   void on_start();
+  void start_log(const InstallOptions& options);
   void on_progress(const ProgressEvent& event);
   void on_done(const InstallResult& result);
   void on_failed(const std::string& error);
@@ -232,6 +238,9 @@ class InstallerWindow {
   bool controls_stored_ = false;
   std::uint32_t install_progress_ = 0;  // window thread only
   HWND remembered_focus_ = nullptr;
+  // Held from an accepted start until Done or Failed is applied, on this
+  // thread.
+  std::optional<SetupRunLock> run_lock_;
 };
 
 HWND InstallerWindow::create() {
@@ -392,6 +401,20 @@ void InstallerWindow::on_start() {
                 MB_OK | MB_ICONERROR);
     return;
   }
+  // A relative folder would name a folder only against the current one
+  // (System32 in the elevated copy) and be registered as it was typed.
+  if (!is_full_path(path_from_utf8(install_dir)) || !is_full_path(path_from_utf8(export_dir))) {
+    state.cancel_start();
+    message_box(window_, FULL_PATH_NEEDED, MESSAGE_CAPTION, MB_OK | MB_ICONERROR);
+    return;
+  }
+  auto lock = SetupRunLock::take();
+  if (!lock) {
+    state.cancel_start();
+    message_box(window_, lock.error(), MESSAGE_CAPTION, MB_OK | MB_ICONERROR);
+    return;
+  }
+  run_lock_ = std::move(*lock);
   InstallOptions options;
   options.install_dir = path_from_utf8(install_dir);
   options.export_dir = path_from_utf8(export_dir);
@@ -407,9 +430,23 @@ void InstallerWindow::on_start() {
   set_inputs_enabled(false);
   set_progress(2);
   SetWindowTextW(controls_.log, L"");
+  start_log(options);
   if (Status started = seams_.start_install(std::move(options), window_); !started) {
+    if (const std::shared_ptr<RunLog> log = installer_state().log()) log->error(started.error());
     on_failed(started.error());  // no worker: back to ready, as after a failed install
   }
+}
+
+// The run's log file, named in the log box before the run's first line.
+void InstallerWindow::start_log(const InstallOptions& options) {
+  auto log = create_default_run_log();
+  if (!log) {
+    append_log(controls_.log, log.error());
+    return;
+  }
+  write_log_header(**log, "installer window", install_settings(options));
+  append_log(controls_.log, "Log file: " + display((*log)->path()));
+  installer_state().set_log(std::move(*log));
 }
 
 LRESULT InstallerWindow::on_install_event() {
@@ -430,6 +467,7 @@ void InstallerWindow::on_progress(const ProgressEvent& event) {
 
 void InstallerWindow::on_done(const InstallResult& result) {
   installer_state().finish(result.exe_path);
+  run_lock_.reset();
   set_progress(100);
   set_text(controls_.status, "Installation complete! Click 'Launch VANTIRO' to start.");
   set_text(controls_.start, "Launch VANTIRO");
@@ -443,6 +481,7 @@ void InstallerWindow::on_done(const InstallResult& result) {
 
 void InstallerWindow::on_failed(const std::string& error) {
   installer_state().finish(std::nullopt);
+  run_lock_.reset();
   set_inputs_enabled(true);
   set_text(controls_.status, "Installation failed. Review the error log below.");
   append_log(controls_.log, "[ERROR] " + error);

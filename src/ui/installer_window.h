@@ -42,7 +42,7 @@ enum InstallerControlId : int {
 struct InstallerWindowSeams {
   std::function<Status(InstallOptions options, HWND window)> start_install =
       [](InstallOptions options, HWND window) {
-        return start_install_worker(std::move(options), window);
+        return start_install_worker(std::move(options), window, {}, installer_state().log());
       };
 };
 

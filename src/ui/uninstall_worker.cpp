@@ -13,6 +13,8 @@ void UninstallerState::reset(std::filesystem::path install_dir) {
   const std::lock_guard<std::mutex> lock(mutex_);
   busy_ = false;
   uninstall_finished_ = false;
+  remove_afterwards_ = false;
+  log_.reset();
   install_dir_ = std::move(install_dir);
 }
 
@@ -26,12 +28,15 @@ std::optional<std::filesystem::path> UninstallerState::start() {
 void UninstallerState::cancel_start() {
   const std::lock_guard<std::mutex> lock(mutex_);
   busy_ = false;
+  log_.reset();
 }
 
-void UninstallerState::finish() {
+void UninstallerState::finish(bool remove_afterwards) {
   const std::lock_guard<std::mutex> lock(mutex_);
   busy_ = false;
   uninstall_finished_ = true;
+  remove_afterwards_ = remove_afterwards;
+  log_.reset();
 }
 
 bool UninstallerState::uninstall_finished() const {
@@ -46,8 +51,18 @@ std::filesystem::path UninstallerState::install_dir() const {
 
 std::optional<std::filesystem::path> UninstallerState::finished_install_dir() const {
   const std::lock_guard<std::mutex> lock(mutex_);
-  if (!uninstall_finished_) return std::nullopt;
+  if (!uninstall_finished_ || !remove_afterwards_) return std::nullopt;
   return install_dir_;
+}
+
+void UninstallerState::set_log(std::shared_ptr<RunLog> log) {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  log_ = std::move(log);
+}
+
+std::shared_ptr<RunLog> UninstallerState::log() const {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  return log_;
 }
 
 UninstallerState& uninstaller_state() {
@@ -62,12 +77,16 @@ void post_uninstall_event(HWND window, UninstallEvent event) {
 std::vector<UninstallEvent> take_uninstall_events() { return uninstall_events().take_all(); }
 
 Status start_uninstall_worker(UninstallOptions options, HWND window,
-                              UninstallEnvironment environment) {
+                              UninstallEnvironment environment, std::shared_ptr<RunLog> log) {
   return start_sequence_worker<UninstallEvent>(
       uninstall_events(), window,
-      [options = std::move(options), environment = std::move(environment)](
-          ProgressSink& sink) -> UninstallEvent {
-        return UninstallDone{run_uninstall(options, sink, environment)};
+      [options = std::move(options), environment = std::move(environment),
+       log = std::move(log)](ProgressSink& sink) -> UninstallEvent {
+        LoggingProgressSink logged(sink, log);
+        UninstallReport report = run_uninstall(options, logged, environment);
+        if (log && !report.complete()) log->error(incomplete_uninstall_text(report));
+        if (log && report.complete()) log->line("Uninstall complete.");
+        return UninstallDone{std::move(report)};
       });
 }
 

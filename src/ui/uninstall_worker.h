@@ -6,11 +6,13 @@
 #include <windows.h>
 
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <variant>
 #include <vector>
 
 #include "common/result.h"
+#include "install/run_log.h"
 #include "uninstall/uninstall.h"
 #include "ui/worker.h"
 
@@ -31,9 +33,11 @@ using UninstallEvent = std::variant<ProgressEvent, UninstallDone>;
 EventQueue<UninstallEvent>& uninstall_events();
 
 // The uninstaller window's run state: the folder it works on, `busy` from
-// an accepted start until Done is applied, and `uninstall_finished` once
-// Done has been applied, which the window mode reads after its message
-// loop to start the self-removal.
+// an accepted start until Done is applied, `uninstall_finished` once Done
+// has been applied, and whether the finished uninstall may remove the
+// uninstaller and its folder, which the window mode reads after its
+// message loop to start the self-removal. It also holds the log of the
+// run in progress, which the worker writes.
 class UninstallerState : public RunState {
  public:
   // A new window: idle, nothing finished, working on `install_dir`.
@@ -43,16 +47,23 @@ class UninstallerState : public RunState {
   std::optional<std::filesystem::path> start();
   // The worker could not be started: idle again.
   void cancel_start();
-  // Done applied: idle, and finished for good.
-  void finish();
+  // Done applied: idle, and finished for good; `remove_afterwards` when
+  // the uninstall was complete in a folder that held the installation.
+  void finish(bool remove_afterwards);
   bool uninstall_finished() const;
   std::filesystem::path install_dir() const;
-  // After the loop: the folder to remove, when the uninstall finished.
+  // After the loop: the folder to remove, when the uninstall finished and
+  // may remove it.
   std::optional<std::filesystem::path> finished_install_dir() const;
+  // The log of the run in progress (none when it could not be made).
+  void set_log(std::shared_ptr<RunLog> log);
+  std::shared_ptr<RunLog> log() const;
 
  private:
   std::filesystem::path install_dir_;
   bool uninstall_finished_ = false;
+  bool remove_afterwards_ = false;
+  std::shared_ptr<RunLog> log_;
 };
 
 // The process-wide uninstaller state.
@@ -69,10 +80,12 @@ void post_uninstall_event(HWND window, UninstallEvent event);
 std::vector<UninstallEvent> take_uninstall_events();
 
 // Runs run_uninstall(options) on a new detached worker thread, posting its
-// lines to `window` and then UninstallDone. `environment` is the
-// production one except in tests. The error text says the thread could not
-// be started (nothing was posted then).
+// lines to `window` (and writing them and the outcome into `log`, when
+// there is one) and then UninstallDone. `environment` is the production
+// one except in tests. The error text says the thread could not be
+// started (nothing was posted then).
 Status start_uninstall_worker(UninstallOptions options, HWND window,
-                              UninstallEnvironment environment = {});
+                              UninstallEnvironment environment = {},
+                              std::shared_ptr<RunLog> log = {});
 
 }  // namespace vantiro

@@ -7,7 +7,10 @@
 #include <variant>
 
 #include "common/handle.h"
+#include "common/setup_lock.h"
 #include "common/text.h"
+#include "install/folders.h"
+#include "install/run_log.h"
 #include "ui/layout.h"
 #include "ui/window_frame.h"
 
@@ -114,6 +117,8 @@ class UninstallerWindow {
   bool controls_stored_ = false;
   std::uint32_t uninstall_progress_ = 0;  // window thread only
   HWND remembered_focus_ = nullptr;
+  // Held from an accepted start until Done is applied, on this thread.
+  std::optional<SetupRunLock> run_lock_;
 };
 
 HWND UninstallerWindow::create(const fs::path& install_dir) {
@@ -216,6 +221,16 @@ void UninstallerWindow::on_start() {
   UninstallOptions options;
   options.install_dir = std::move(*install_dir);
   options.remove_sketchup_plugins = is_checked(controls_.remove_plugins);
+  auto lock = SetupRunLock::take();
+  if (!lock) {
+    on_start_failed(lock.error());
+    return;
+  }
+  run_lock_ = std::move(*lock);
+  if (auto log = create_default_run_log()) {
+    write_log_header(**log, "uninstaller window", uninstall_settings(options));
+    state.set_log(std::move(*log));
+  }
   set_run_controls_enabled(false);
   set_progress(5);
   if (Status started = seams_.start_uninstall(std::move(options), window_); !started) {
@@ -231,7 +246,9 @@ void UninstallerWindow::on_cancel() {
 // No worker: back to ready, with the reason on the status line and in a
 // message box, so the user can try again or cancel.
 void UninstallerWindow::on_start_failed(const std::string& error) {
+  if (const std::shared_ptr<RunLog> log = uninstaller_state().log()) log->error(error);
   uninstaller_state().cancel_start();
+  run_lock_.reset();
   set_run_controls_enabled(true);
   set_progress(0);
   set_text(controls_.status, error);
@@ -254,7 +271,10 @@ void UninstallerWindow::on_progress(const ProgressEvent& event) {
 }
 
 void UninstallerWindow::on_done(const UninstallReport& report) {
-  uninstaller_state().finish();
+  // A refused or partial uninstall keeps the uninstaller (and a folder
+  // that never held the installation is never this uninstall's).
+  uninstaller_state().finish(report.complete() && report.held_installation);
+  run_lock_.reset();
   set_progress(100);
   set_text(controls_.status, uninstall_final_text(report));
   set_text(controls_.start, "Done");
@@ -291,6 +311,7 @@ void UninstallerWindow::focus(HWND control) {
 }  // namespace
 
 std::string uninstall_final_text(const UninstallReport& report) {
+  if (!report.complete()) return incomplete_uninstall_text(report);
   if (report.su_removed.empty()) return "VANTIRO removed cleanly. Click Done to close.";
   std::string years;
   for (const std::uint32_t year : report.su_removed) {
@@ -302,7 +323,7 @@ std::string uninstall_final_text(const UninstallReport& report) {
 
 std::optional<fs::path> install_dir_argument(const std::vector<std::string>& arguments) {
   for (std::size_t i = 0; i + 1 < arguments.size(); ++i) {
-    if (arguments[i] == "--install-dir") return path_from_utf8(arguments[i + 1]);
+    if (arguments[i] == "--install-dir") return absolute_path(arguments[i + 1]);
   }
   return std::nullopt;
 }

@@ -39,7 +39,7 @@ enum UninstallerControlId : int {
 struct UninstallerWindowSeams {
   std::function<Status(UninstallOptions options, HWND window)> start_uninstall =
       [](UninstallOptions options, HWND window) {
-        return start_uninstall_worker(std::move(options), window);
+        return start_uninstall_worker(std::move(options), window, {}, uninstaller_state().log());
       };
 };
 
@@ -54,11 +54,12 @@ int run_uninstaller_window(HINSTANCE instance, const Theme& theme,
                            const std::function<void(HWND)>& created = {});
 
 // The status line after the uninstall, naming the SketchUp years whose
-// plugin was removed.
+// plugin was removed; for an uninstall that was refused or left files
+// behind, what happened instead.
 std::string uninstall_final_text(const UninstallReport& report);
 
-// The folder of the first "--install-dir" that has a value after it;
-// nothing without one.
+// The folder of the first "--install-dir" that has a value after it, made
+// absolute against the current folder; nothing without one.
 std::optional<std::filesystem::path> install_dir_argument(
     const std::vector<std::string>& arguments);
 

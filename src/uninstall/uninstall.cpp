@@ -2,6 +2,7 @@
 
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "common/file_system.h"
 #include "common/text.h"
@@ -27,13 +28,17 @@ std::vector<std::uint32_t> remove_plugins_of_every_year() {
   return removed;
 }
 
-// A registered folder text, trimmed; nothing when it is missing or blank.
+// A registered folder text, trimmed; nothing when it is missing, blank or
+// not a full path (which would name a folder only against whatever the
+// current folder happens to be).
 std::optional<fs::path> registered_folder(std::string_view key, std::string_view value_name) {
   const std::optional<std::string> value = read_user_string(key, value_name);
   if (!value) return std::nullopt;
   const std::string_view folder = trim(*value);
   if (folder.empty()) return std::nullopt;
-  return path_from_utf8(folder);
+  fs::path path = path_from_utf8(folder);
+  if (!is_full_path(path)) return std::nullopt;
+  return path;
 }
 
 // The program's own folder, when the program is an installed uninstaller
@@ -45,12 +50,115 @@ std::optional<fs::path> own_installation(const std::optional<fs::path>& program)
   return std::nullopt;
 }
 
+// The registered folder that holds an installation, when it is another
+// folder than `folder`.
+std::optional<fs::path> installation_elsewhere(const fs::path& folder) {
+  const std::string key = path_key(folder);
+  for (const auto& [registry_key, value_name] :
+       {std::pair{APPLICATION_KEY, "InstallDir"}, std::pair{UNINSTALL_KEY, "InstallLocation"}}) {
+    std::optional<fs::path> registered = registered_folder(registry_key, value_name);
+    if (registered && path_key(*registered) != key && holds_product_files(*registered)) {
+      return registered;
+    }
+  }
+  return std::nullopt;
+}
+
+bool is_own_installation(const fs::path& folder, const std::optional<fs::path>& program) {
+  const std::optional<fs::path> own = own_installation(program);
+  return own && path_key(*own) == path_key(folder);
+}
+
+// What an uninstall of a folder may do, decided before anything changes.
+struct UninstallPlan {
+  std::optional<std::string> refused;
+  bool installation = false;  // the folder holds the installation
+  bool clean_files = false;   // the product's files are removed from the folder
+};
+
+UninstallPlan plan_uninstall(const fs::path& folder, const UninstallEnvironment& environment) {
+  UninstallPlan plan;
+  const std::string shown = display(folder);
+  if (!is_full_path(folder)) {
+    plan.refused = "The installation folder " + shown + " is not a full path. Nothing was removed.";
+    return plan;
+  }
+  if (!holds_product_files(folder)) {
+    if (std::optional<fs::path> elsewhere = installation_elsewhere(folder)) {
+      plan.refused = "No VANTIRO installation in " + shown + ": VANTIRO is installed in " +
+                     display(*elsewhere) + ". Nothing was removed.";
+      return plan;
+    }
+    // Leftovers of an installation whose folder went by hand. Elevated, a
+    // folder that holds no installation is not this uninstall's to touch.
+    plan.clean_files = !environment.elevated;
+    return plan;
+  }
+  if (environment.elevated && !is_own_installation(folder, environment.running_program) &&
+      !is_proven_installation(folder)) {
+    plan.refused = "The folder " + shown +
+                   " cannot be proven to be the VANTIRO installation folder (it is reached "
+                   "through a link or is a protected folder). Nothing was removed.";
+    return plan;
+  }
+  plan.installation = true;
+  plan.clean_files = true;
+  return plan;
+}
+
+// The product's files still in `folder`, by name, leaving out `except`
+// and the running program (which stays by design).
+std::vector<std::string> files_left(const fs::path& folder, const std::optional<fs::path>& running,
+                                    std::string_view except) {
+  const std::optional<std::string> running_key =
+      running ? std::optional<std::string>(path_key(*running)) : std::nullopt;
+  std::vector<std::string> left;
+  for (std::string_view name : cleanup_file_names) {
+    if (name == except) continue;
+    const fs::path file = join(folder, name);
+    if (!entry_exists(file)) continue;
+    if (running_key && path_key(file) == *running_key) continue;
+    left.emplace_back(name);
+  }
+  return left;
+}
+
+// Everything but the uninstaller first; the uninstaller only when nothing
+// else stayed, so that a partial uninstall can be run again. Returns what
+// remains.
+std::vector<std::string> remove_application_files(const fs::path& folder,
+                                                  const std::optional<fs::path>& running) {
+  (void)clean_install_dir(folder, join(folder, UNINSTALLER_NAME), false);
+  std::vector<std::string> left = files_left(folder, running, UNINSTALLER_NAME);
+  if (!left.empty()) return left;
+  (void)clean_install_dir(folder, running, false);
+  return files_left(folder, running, {});
+}
+
+std::string joined(const std::vector<std::string>& names) {
+  std::string text;
+  for (const std::string& name : names) text += (text.empty() ? "" : ", ") + name;
+  return text;
+}
+
 }  // namespace
+
+std::string incomplete_uninstall_text(const UninstallReport& report) {
+  if (report.refused) return *report.refused;
+  return "Could not remove from " + display(report.install_dir) + ": " + joined(report.remaining) +
+         ". The uninstaller stays: close the programs using these files and uninstall again.";
+}
 
 UninstallReport run_uninstall(const UninstallOptions& options, ProgressSink& sink,
                               const UninstallEnvironment& environment) {
   UninstallReport report;
   report.install_dir = options.install_dir;
+  const UninstallPlan plan = plan_uninstall(options.install_dir, environment);
+  if (plan.refused) {
+    report.refused = plan.refused;
+    return report;
+  }
+  report.held_installation = plan.installation;
 
   sink.report(10, "Closing running VANTIRO instances (if any)...");
   close_running_instances();
@@ -60,7 +168,8 @@ UninstallReport run_uninstall(const UninstallOptions& options, ProgressSink& sin
   (void)remove_start_menu_group();
 
   sink.report(48, "Removing Windows registry registrations...");
-  remove_registrations();
+  // The uninstall entry goes with the uninstaller, after the files.
+  remove_registrations_but_uninstall_entry();
   (void)remove_app_data_files();
 
   if (options.remove_sketchup_plugins) {
@@ -69,7 +178,15 @@ UninstallReport run_uninstall(const UninstallOptions& options, ProgressSink& sin
   }
 
   sink.report(86, "Removing VANTIRO application files...");
-  (void)clean_install_dir(options.install_dir, environment.running_program, false);
+  if (plan.clean_files) {
+    report.remaining = remove_application_files(options.install_dir, environment.running_program);
+  }
+  if (!report.remaining.empty()) {
+    sink.report(86, incomplete_uninstall_text(report));
+    sink.report(100, "VANTIRO was not completely uninstalled.");
+    return report;
+  }
+  remove_uninstall_entry();
 
   sink.report(100, "VANTIRO has been uninstalled.");
   return report;

@@ -62,6 +62,8 @@ std::vector<ExpectedValue> expected_set(const std::wstring& install_dir,
       {kUninstallKey, L"InstallLocation", sz_value(install_dir)},
       {kUninstallKey, L"DisplayIcon", sz_value(icon)},
       {kUninstallKey, L"UninstallString", sz_value(L"\"" + uninstaller + L"\"")},
+      {kUninstallKey, L"QuietUninstallString",
+       sz_value(L"\"" + uninstaller + L"\" --silent-uninstall --remove-self")},
       {kUninstallKey, L"NoModify", dword_value(1)},
       {kUninstallKey, L"NoRepair", dword_value(1)},
       {kUninstallKey, L"EstimatedSize", dword_value(size_kb)},
@@ -83,7 +85,7 @@ void expect_registration(const std::wstring& install_dir, const std::wstring& ex
   }
   // Nothing beyond the set lands in these keys.
   EXPECT_EQ(value_count(HKEY_CURRENT_USER, kAppKey), 3u);
-  EXPECT_EQ(value_count(HKEY_CURRENT_USER, kUninstallKey), 9u);
+  EXPECT_EQ(value_count(HKEY_CURRENT_USER, kUninstallKey), 10u);
   EXPECT_EQ(value_count(HKEY_CURRENT_USER, kExtensionKey), 1u);
   EXPECT_EQ(value_count(HKEY_CURRENT_USER, kClassKey), 1u);
 }

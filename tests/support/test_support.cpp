@@ -78,6 +78,11 @@ bool read_available(HANDLE pipe, std::string& into) {
 
 ProcessResult run_process(const fs::path& program, const std::vector<std::string>& arguments,
                           std::chrono::milliseconds timeout) {
+  return run_command_line(program.c_str(), build_command_line(program, arguments), timeout);
+}
+
+ProcessResult run_command_line(const wchar_t* application, std::wstring command,
+                               std::chrono::milliseconds timeout) {
   ProcessResult result;
   SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
   unique_handle out_read, out_write, err_read, err_write;
@@ -88,8 +93,6 @@ ProcessResult run_process(const fs::path& program, const std::vector<std::string
   SetHandleInformation(out_read.get(), HANDLE_FLAG_INHERIT, 0);
   SetHandleInformation(err_read.get(), HANDLE_FLAG_INHERIT, 0);
 
-  std::wstring command = build_command_line(program, arguments);
-
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   startup.dwFlags = STARTF_USESTDHANDLES;
@@ -97,7 +100,7 @@ ProcessResult run_process(const fs::path& program, const std::vector<std::string
   startup.hStdOutput = out_write.get();
   startup.hStdError = err_write.get();
   PROCESS_INFORMATION info{};
-  if (!CreateProcessW(program.c_str(), command.data(), nullptr, nullptr, TRUE, 0, nullptr,
+  if (!CreateProcessW(application, command.data(), nullptr, nullptr, TRUE, 0, nullptr,
                       nullptr, &startup, &info)) {
     return result;
   }

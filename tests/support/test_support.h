@@ -64,6 +64,12 @@ ProcessResult run_process(const std::filesystem::path& program,
                           const std::vector<std::string>& arguments,
                           std::chrono::milliseconds timeout = std::chrono::seconds(120));
 
+// The same for a whole command line, started as Windows' list of programs
+// starts an uninstall command: `application` null, the program found from
+// the command line's first (quoted) piece.
+ProcessResult run_command_line(const wchar_t* application, std::wstring command_line,
+                               std::chrono::milliseconds timeout = std::chrono::seconds(120));
+
 // Whole-file helpers for fixtures (UTF-8 bytes as they are).
 void write_bytes(const std::filesystem::path& file, const std::string& bytes);
 std::string read_bytes(const std::filesystem::path& file);

@@ -382,6 +382,74 @@ TEST_F(InstallerWindowTest, EmptyFolderIsRefusedAndTheWindowStaysReady) {
   }
 }
 
+TEST_F(InstallerWindowTest, RelativeFolderIsRefusedAndTheWindowStaysReady) {
+  // Each would be installed and registered against whatever the current
+  // folder (or drive) is: System32 in an elevated copy.
+  for (const auto& [install, exports] : {std::pair<std::string, std::string>{"relinst", "C:\\x"},
+                                         std::pair<std::string, std::string>{"C:\\x", "..\\exports"},
+                                         std::pair<std::string, std::string>{"C:relinst", "C:\\x"},
+                                         std::pair<std::string, std::string>{"\\relinst", "C:\\x"}}) {
+    RecordedStarts starts;
+    InstallerWindowThread ui(96, starts.seams());
+    ui.set_text(101, install);
+    ui.set_text(103, exports);
+    ui.click(501);
+    const auto box = test::answer_message_box(ui.thread_id());
+    ASSERT_TRUE(box) << install << " " << exports;
+    EXPECT_EQ(box->caption, "VANTIRO Setup");
+    EXPECT_EQ(box->text,
+              "Installation folder and export folder must be full paths, such as C:\\Program "
+              "Files\\VANTIRO or \\\\server\\share\\VANTIRO.");
+    EXPECT_EQ(starts.count(), 0u) << install << " " << exports;
+    expect_inputs_enabled(ui, true);
+    EXPECT_FALSE(installer_state().busy());
+  }
+  // A network folder is a full path.
+  RecordedStarts starts;
+  InstallerWindowThread ui(96, starts.seams());
+  ui.set_text(101, "\\\\server\\share\\VANTIRO");
+  ui.set_text(103, "C:\\x");
+  ui.click(501);
+  EXPECT_EQ(starts.count(), 1u);
+  post_install_event(ui.window(), InstallFailed{"stop"});
+  ASSERT_TRUE(test::answer_message_box(ui.thread_id()));
+}
+
+TEST_F(InstallerWindowTest, AnotherSetupRunningIsShownAndNothingStarts) {
+  // Another run holds the mutex (this test process, on another thread).
+  const unique_handle other(CreateMutexW(nullptr, TRUE, L"Local\\VANTIRO_Setup_Run"));
+  ASSERT_TRUE(other);
+  RecordedStarts starts;
+  InstallerWindowThread ui(96, starts.seams());
+  ui.click(501);
+  const auto box = test::answer_message_box(ui.thread_id());
+  ASSERT_TRUE(box);
+  EXPECT_EQ(box->caption, "VANTIRO Setup");
+  EXPECT_EQ(box->text, "Another VANTIRO setup is running. Wait for it to finish, then try again.");
+  EXPECT_EQ(starts.count(), 0u);
+  expect_inputs_enabled(ui, true);
+  EXPECT_FALSE(installer_state().busy());
+  EXPECT_EQ(ui.text(403), "");
+  ReleaseMutex(other.get());
+}
+
+std::vector<std::string> log_lines(const std::string& log) {
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  for (std::size_t end; (end = log.find("\r\n", start)) != std::string::npos; start = end + 2) {
+    lines.push_back(log.substr(start, end - start));
+  }
+  return lines;
+}
+
+// The run's log file, as the first line of the log box names it.
+fs::path log_file_named(const std::string& log) {
+  const std::vector<std::string> lines = log_lines(log);
+  const std::string prefix = "Log file: ";
+  if (lines.empty() || lines.front().rfind(prefix, 0) != 0) return {};
+  return path_from_utf8(lines.front().substr(prefix.size()));
+}
+
 TEST_F(InstallerWindowTest, StartHandsTheInputsToTheWorkerAndLocksTheWindow) {
   RecordedStarts starts;
   InstallerWindowThread ui(96, starts.seams());
@@ -408,7 +476,10 @@ TEST_F(InstallerWindowTest, StartHandsTheInputsToTheWorkerAndLocksTheWindow) {
 
   EXPECT_TRUE(installer_state().busy());
   expect_inputs_enabled(ui, false);
-  EXPECT_EQ(ui.text(403), "") << "the log is cleared for the new run";
+  const std::string started_log = ui.text(403);
+  EXPECT_EQ(log_lines(started_log).size(), 1u) << "the log is cleared for the new run: " << started_log;
+  const fs::path log_file = log_file_named(started_log);
+  EXPECT_TRUE(fs::exists(log_file)) << started_log;
 
   // A second start (a key press could send one) and every way of closing
   // change nothing while the install runs.
@@ -429,8 +500,9 @@ TEST_F(InstallerWindowTest, StartHandsTheInputsToTheWorkerAndLocksTheWindow) {
   EXPECT_EQ(box->text, "Cannot write D:\\Apps\\VANTIRO\\VANTIRO.exe: disk full (os error 112)");
   EXPECT_EQ(ui.text(402), "Installation failed. Review the error log below.");
   EXPECT_EQ(ui.text(403),
-            "Extracting & verifying VANTIRO.exe...\r\n"
-            "[ERROR] Cannot write D:\\Apps\\VANTIRO\\VANTIRO.exe: disk full (os error 112)\r\n");
+            started_log +
+                "Extracting & verifying VANTIRO.exe...\r\n"
+                "[ERROR] Cannot write D:\\Apps\\VANTIRO\\VANTIRO.exe: disk full (os error 112)\r\n");
   EXPECT_EQ(ui.text(501), "Install Now");
   EXPECT_FALSE(installer_state().busy());
   expect_inputs_enabled(ui, true);
@@ -476,7 +548,8 @@ TEST_F(InstallerWindowTest, ProgressEventsFillTheBarAndFillTheLog) {
   EXPECT_EQ(pixel_of(ui.window(), 22 + 10, 523), fill) << "2 % of 596 is 11 pixels";
   EXPECT_EQ(pixel_of(ui.window(), 22 + 11, 523), track);
 
-  std::string expected_log;
+  std::string expected_log = ui.text(403);
+  ASSERT_EQ(expected_log.rfind("Log file: ", 0), 0u) << expected_log;
   for (int i = 0; i < 120; ++i) {
     const std::string line = "line " + std::to_string(i) + " — ü";
     post_install_event(ui.window(), ProgressEvent{line, static_cast<std::uint32_t>(i % 60)});
@@ -594,15 +667,6 @@ struct RealInstalls {
   }
 };
 
-std::vector<std::string> log_lines(const std::string& log) {
-  std::vector<std::string> lines;
-  std::size_t start = 0;
-  for (std::size_t end; (end = log.find("\r\n", start)) != std::string::npos; start = end + 2) {
-    lines.push_back(log.substr(start, end - start));
-  }
-  return lines;
-}
-
 TEST_F(InstallerWindowTest, InstallsThroughTheWindow) {
   plant_sketchup(box, 2024);
   RealInstalls installs{box};
@@ -627,7 +691,7 @@ TEST_F(InstallerWindowTest, InstallsThroughTheWindow) {
 
   const std::vector<std::string> lines = log_lines(ui.text(403));
   ASSERT_GE(lines.size(), 10u);
-  EXPECT_EQ(lines.front(), "Verifying VANTIRO installation package...");
+  EXPECT_EQ(lines[1], "Verifying VANTIRO installation package...");
   EXPECT_EQ(lines.back(), "VANTIRO installation complete!");
   EXPECT_EQ(ui.text(402), "Installation complete! Click 'Launch VANTIRO' to start.");
   EXPECT_EQ(ui.text(501), "Launch VANTIRO");
@@ -669,7 +733,7 @@ TEST_F(InstallerWindowTest, FailedInstallThenASecondOneFromTheSameWindow) {
   EXPECT_NE(summary->text.find("• SketchUp Plugins : None selected\n"), std::string::npos);
   const std::string log = ui.text(403);
   EXPECT_EQ(log.find("[ERROR]"), std::string::npos) << "the second run starts with a clear log";
-  EXPECT_EQ(log_lines(log).front(), "Verifying VANTIRO installation package...");
+  EXPECT_EQ(log_lines(log).at(1), "Verifying VANTIRO installation package...");
   EXPECT_EQ(installs.started, 2);
   EXPECT_TRUE(fs::exists(box.install_dir() / L"VANTIRO.exe"));
 }

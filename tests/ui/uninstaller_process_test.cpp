@@ -17,6 +17,7 @@
 #include "support/install_sandbox.h"
 #include "support/test_support.h"
 #include "support/window_driver.h"
+#include "system/registry/registry.h"
 #include "ui/uninstaller_window.h"
 
 namespace vantiro {
@@ -153,6 +154,130 @@ TEST(UninstallerProgram, SetupProgramWithUninstallShowsTheFirstFolderGiven) {
   EXPECT_EQ(test::text_of(window), "Uninstall VANTIRO");
   PostMessageW(window, WM_CLOSE, 0, 0);
   EXPECT_EQ(program.exit_code(), 0);
+}
+
+
+void silent_install(const InstallSandbox& box, const std::vector<std::string>& more = {}) {
+  std::vector<std::string> arguments = {"--silent", "--install-dir", display(box.install_dir()), "--export-dir",
+                                        display(box.export_dir()), "--skip-redist"};
+  arguments.insert(arguments.end(), more.begin(), more.end());
+  const auto installed = test::run_process(test::setup_exe(), arguments);
+  ASSERT_EQ(installed.exit_code, 0) << installed.out << installed.err;
+}
+
+std::string status_of(HWND window) { return test::text_of(GetDlgItem(window, ID_UNINSTALL_STATUS)); }
+
+// Presses Uninstall and waits for Done; the status line then.
+std::string uninstall_through(HWND window) {
+  click(window, ID_UNINSTALL_START);
+  test::wait_until([&] { return test::text_of(GetDlgItem(window, ID_UNINSTALL_START)) == "Done"; }, 120s);
+  return status_of(window);
+}
+
+bool user_key_exists(std::string_view key) {
+  unique_hkey opened;
+  return RegOpenKeyExW(HKEY_CURRENT_USER, widen(key).c_str(), 0, KEY_READ, opened.put()) == ERROR_SUCCESS;
+}
+
+TEST(UninstallerProgram, AnEmptyRegisteredFolderThatNeverHeldTheProductStays) {
+  InstallSandbox box;
+  // HKCU is the user's to write: an elevated uninstall must not remove a
+  // folder just because it is named there.
+  const fs::path planted = box.root() / L"Config.msi";
+  fs::create_directories(planted);
+  ASSERT_TRUE(write_string_value(APPLICATION_KEY, "InstallDir", display(planted)));
+  RunningProgram program(test::setup_exe(), {"--uninstall"}, box.root());
+  const HWND window = program.window(UNINSTALLER_WINDOW_CLASS);
+  ASSERT_NE(window, nullptr);
+  EXPECT_EQ(folder_shown(window), display(planted));
+  EXPECT_EQ(uninstall_through(window), "VANTIRO removed cleanly. Click Done to close.");
+  click(window, ID_UNINSTALL_START);
+  EXPECT_EQ(program.exit_code(), 0);
+  Sleep(3000);  // longer than the self-removal's delay
+  EXPECT_TRUE(fs::is_directory(planted));
+}
+
+TEST(UninstallerProgram, ARelativeFolderIsUninstalledWhereItWasGiven) {
+  InstallSandbox box;
+  silent_install(box, {"--no-shortcuts"});
+  RunningProgram program(test::setup_exe(), {"--uninstall", "--install-dir", "VANTIRO"},
+                         box.install_dir().parent_path());
+  const HWND window = program.window(UNINSTALLER_WINDOW_CLASS);
+  ASSERT_NE(window, nullptr);
+  EXPECT_EQ(folder_shown(window), display(box.install_dir()));
+  EXPECT_EQ(uninstall_through(window), "VANTIRO removed cleanly. Click Done to close.");
+  EXPECT_FALSE(fs::exists(box.install_dir() / L"VANTIRO.exe"));
+  EXPECT_FALSE(fs::exists(box.install_dir() / L"Uninstall_VANTIRO.exe"));
+  EXPECT_FALSE(user_key_exists(UNINSTALL_KEY));
+  click(window, ID_UNINSTALL_START);
+  EXPECT_EQ(program.exit_code(), 0);
+  EXPECT_TRUE(test::wait_until([&] { return !fs::exists(box.install_dir()); }, 15s)) << "the emptied folder stays";
+}
+
+TEST(UninstallerProgram, APartialUninstallSaysWhatRemainsAndKeepsTheUninstaller) {
+  InstallSandbox box;
+  silent_install(box, {"--no-shortcuts"});
+  const fs::path uninstaller = box.install_dir() / L"Uninstall_VANTIRO.exe";
+  {
+    unique_hfile held(CreateFileW((box.install_dir() / L"VANTIRO.exe").c_str(), GENERIC_READ, FILE_SHARE_READ,
+                                  nullptr, OPEN_EXISTING, 0, nullptr));
+    ASSERT_TRUE(held);
+    RunningProgram program(uninstaller, {}, box.install_dir());
+    const HWND window = program.window(UNINSTALLER_WINDOW_CLASS);
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(uninstall_through(window), "Could not remove from " + display(box.install_dir()) +
+                                             ": VANTIRO.exe. The uninstaller stays: close the programs using "
+                                             "these files and uninstall again.");
+    click(window, ID_UNINSTALL_START);
+    EXPECT_EQ(program.exit_code(), 0);
+    Sleep(3000);  // longer than the self-removal's delay
+  }
+  EXPECT_TRUE(fs::exists(uninstaller));
+  EXPECT_EQ(read_user_string(UNINSTALL_KEY, "UninstallString"), "\"" + display(uninstaller) + "\"");
+
+  // Run again once nothing holds the renderer: everything goes.
+  RunningProgram again(uninstaller, {}, box.install_dir());
+  const HWND window = again.window(UNINSTALLER_WINDOW_CLASS);
+  ASSERT_NE(window, nullptr);
+  EXPECT_EQ(uninstall_through(window), "VANTIRO removed cleanly. Click Done to close.");
+  click(window, ID_UNINSTALL_START);
+  EXPECT_EQ(again.exit_code(), 0);
+  EXPECT_TRUE(test::wait_until([&] { return !fs::exists(box.install_dir()); }, 15s));
+  EXPECT_FALSE(user_key_exists(UNINSTALL_KEY));
+}
+
+TEST(UninstallerProgram, TheQuietUninstallCommandRemovesEverythingWithoutAWindow) {
+  InstallSandbox box;
+  silent_install(box, {"--sketchup", "2024"});
+  const std::optional<std::string> quiet = read_user_string(UNINSTALL_KEY, "QuietUninstallString");
+  ASSERT_TRUE(quiet);
+  const fs::path uninstaller = box.install_dir() / L"Uninstall_VANTIRO.exe";
+  EXPECT_EQ(*quiet, "\"" + display(uninstaller) + "\" --silent-uninstall --remove-self");
+
+  // Started as the list of programs starts an uninstall command.
+  const auto result = test::run_command_line(nullptr, widen(*quiet));
+  EXPECT_EQ(result.exit_code, 0) << result.err;
+  EXPECT_NE(result.out.find("SILENT UNINSTALL OK: dir=" + display(box.install_dir())), std::string::npos)
+      << result.out;
+  EXPECT_TRUE(test::wait_until([&] { return !fs::exists(box.install_dir()); }, 15s))
+      << "the uninstaller or its emptied folder stays";
+  EXPECT_TRUE(fs::exists(box.install_dir().parent_path()));
+  for (std::string_view key : {APPLICATION_KEY, UNINSTALL_KEY, EXTENSION_KEY, CLASS_KEY}) {
+    EXPECT_FALSE(user_key_exists(key)) << key;
+  }
+  EXPECT_FALSE(fs::exists(box.desktop() / L"VANTIRO.lnk"));
+  EXPECT_FALSE(fs::exists(box.roaming() / L"Microsoft\\Windows\\Start Menu\\Programs\\VANTIRO"));
+  EXPECT_FALSE(fs::exists(box.local_app_data() / L"VANTIRO"));
+  EXPECT_FALSE(fs::exists(sketchup_plugin_folder(2024) / L"vantiro_live.rb"));
+  EXPECT_FALSE(fs::exists(sketchup_plugin_folder(2024) / L"vantiro_live"));
+  EXPECT_TRUE(fs::exists(box.export_dir()));
+
+  // The plain silent uninstall keeps the running program, as before.
+  silent_install(box);
+  const auto plain = test::run_process(uninstaller, {"--silent-uninstall"});
+  EXPECT_EQ(plain.exit_code, 0) << plain.err;
+  Sleep(3000);
+  EXPECT_TRUE(fs::exists(uninstaller));
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "common/environment.h"
 #include "common/handle.h"
 #include "common/text.h"
 #include "sketchup/sketchup.h"
@@ -327,6 +328,7 @@ TEST_F(UninstallerWindowTest, StartHandsTheFolderAndTheChoiceToTheWorkerAndLocks
   UninstallReport report;
   report.install_dir = odd_folder(box);
   report.su_removed = {2023, 2025};
+  report.held_installation = true;
   post_uninstall_event(ui.window(), ProgressEvent{"VANTIRO has been uninstalled.", 100});
   post_uninstall_event(ui.window(), UninstallDone{report});
   ui.sync();
@@ -680,6 +682,9 @@ TEST_F(UninstallerWindowTest, ModeTakesTheFirstFolderOptionElseFindsTheInstallat
       {{"--uninstall"}, display(registered)},
       {{}, display(registered)},
       {{"--uninstall", "--install-dir=C:\\A", "--Install-Dir", "C:\\B"}, display(registered)},
+      // Made absolute as it is read: the uninstall must not depend on where
+      // the current folder of its code happens to be.
+      {{"--uninstall", "--install-dir", "inst"}, display(join(fs::current_path(), "inst"))},
   };
   for (const Case& c : cases) {
     ModeRecord record;
@@ -738,20 +743,46 @@ TEST_F(UninstallerWindowTest, ModeRemovesTheUninstallerOnlyAfterAFinishedUninsta
     EXPECT_EQ(ui.exit_code(), 0);
     EXPECT_EQ(record.taken(), (std::vector<std::string>{"elevated?"}));
   }
-  {
-    // Closed by the title bar once the uninstall has finished.
+  // Closed by the title bar once the uninstall has finished: only a
+  // complete uninstall of a folder that held the installation removes it.
+  struct Case {
+    const char* what;
+    std::optional<std::string> refused;
+    std::vector<std::string> remaining;
+    bool held_installation;
+    bool removed;
+    std::string status;
+  };
+  const Case cases[] = {
+      {"complete", std::nullopt, {}, true, true, "VANTIRO removed cleanly. Click Done to close."},
+      {"a folder that never held the installation", std::nullopt, {}, false, false,
+       "VANTIRO removed cleanly. Click Done to close."},
+      {"files left", std::nullopt, {"VANTIRO.exe"}, true, false,
+       "Could not remove from " + folder +
+           ": VANTIRO.exe. The uninstaller stays: close the programs using these files and uninstall again."},
+      {"refused", "No VANTIRO installation here.", {}, false, false, "No VANTIRO installation here."},
+  };
+  for (const Case& c : cases) {
     ModeRecord record;
     RecordedStarts starts;
     UninstallerWindowThread ui(std::vector<std::string>{"--uninstall", "--install-dir", folder},
                                record.seams(starts.seams()));
     ui.click(604);
-    post_uninstall_event(ui.window(), UninstallDone{UninstallReport{box.install_dir(), 0, {}}});
+    UninstallReport report{box.install_dir(), 0, {}};
+    report.refused = c.refused;
+    report.remaining = c.remaining;
+    report.held_installation = c.held_installation;
+    post_uninstall_event(ui.window(), UninstallDone{report});
     ui.sync();
+    EXPECT_EQ(ui.text(603), c.status) << c.what;
+    EXPECT_EQ(ui.text(604), "Done") << c.what;
     EXPECT_EQ(record.taken(), (std::vector<std::string>{"elevated?"})) << "nothing before the window is gone";
     PostMessageW(ui.window(), WM_SYSCOMMAND, SC_CLOSE, 0);
     EXPECT_TRUE(ui.ended());
     EXPECT_EQ(ui.exit_code(), 0);
-    EXPECT_EQ(record.taken(), (std::vector<std::string>{"elevated?", "remove " + folder}));
+    std::vector<std::string> calls{"elevated?"};
+    if (c.removed) calls.push_back("remove " + folder);
+    EXPECT_EQ(record.taken(), calls) << c.what;
   }
 }
 

@@ -212,7 +212,12 @@ TEST(UninstallerState, OneRunAtATimeAndTheFolderOnceFinished) {
   state.cancel_start();
   EXPECT_FALSE(state.finished_install_dir()) << "a start that did not happen finishes nothing";
   EXPECT_TRUE(state.start());
-  state.finish();
+  state.finish(false);
+  EXPECT_TRUE(state.uninstall_finished());
+  EXPECT_FALSE(state.finished_install_dir()) << "an uninstall that may not remove the folder";
+  state.reset(L"C:\\Apps\\VANTIRO");
+  EXPECT_TRUE(state.start());
+  state.finish(true);
   EXPECT_FALSE(state.busy());
   EXPECT_TRUE(state.uninstall_finished());
   EXPECT_EQ(state.finished_install_dir(), fs::path(L"C:\\Apps\\VANTIRO"));

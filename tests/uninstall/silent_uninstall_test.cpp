@@ -2,6 +2,7 @@
 // scripts run it, after a real "--silent" install.
 #include <gtest/gtest.h>
 
+#include "common/environment.h"
 #include "common/file_io.h"
 #include "common/handle.h"
 #include "common/text.h"
@@ -31,7 +32,9 @@ TEST(SilentUninstallOptions, FollowTheSilentModesRule) {
       {{}, found, true},
       {{"--install-dir", "C:\\A", "--install-dir", "C:\\B"}, L"C:\\B", true},
       {{"--keep-sketchup", "--install-dir"}, found, false},
-      {{"--install-dir", "--keep-sketchup"}, L"--keep-sketchup", true},
+      {{"--install-dir", "--keep-sketchup"}, join(fs::current_path(), "--keep-sketchup"), true},
+      // Made absolute as it is read.
+      {{"--install-dir", "inst"}, join(fs::current_path(), "inst"), true},
       {{"--keep-sketchup=1", "--Keep-Sketchup", "-keep-sketchup", "--install-dir=C:\\X", "--installdir", "C:\\Y"},
        found, true},
       // The silent install's options mean nothing here.
@@ -42,6 +45,14 @@ TEST(SilentUninstallOptions, FollowTheSilentModesRule) {
     EXPECT_EQ(options.install_dir, c.install_dir) << ::testing::PrintToString(c.arguments);
     EXPECT_EQ(options.remove_sketchup_plugins, c.remove_plugins) << ::testing::PrintToString(c.arguments);
   }
+  const SilentUninstallRequest plain = silent_uninstall_request({});
+  EXPECT_FALSE(plain.log_file);
+  EXPECT_FALSE(plain.remove_self);
+  const SilentUninstallRequest quiet =
+      silent_uninstall_request({"--log", "a.log", "--remove-self", "--log", "C:\\logs\\b.log"});
+  EXPECT_EQ(quiet.log_file, fs::path(L"C:\\logs\\b.log"));
+  EXPECT_TRUE(quiet.remove_self);
+  EXPECT_EQ(silent_uninstall_request({"--log", "a.log"}).log_file, join(fs::current_path(), "a.log"));
 }
 
 // --- The program as a process ----------------------------------------------
@@ -180,6 +191,214 @@ TEST(SilentUninstall, AnUninstallerCopyWorksOnItsOwnFolderAndLeavesItself) {
     EXPECT_TRUE(fs::exists(program)) << c.folder;
     EXPECT_FALSE(fs::exists(folder / L"VANTIRO.exe")) << c.folder;
   }
+}
+
+
+// The current folder of this process (which its children inherit) for a
+// while.
+class ScopedCurrentFolder {
+ public:
+  explicit ScopedCurrentFolder(const fs::path& folder) : previous_(fs::current_path()) {
+    fs::current_path(folder);
+  }
+  ~ScopedCurrentFolder() { fs::current_path(previous_); }
+
+ private:
+  fs::path previous_;
+};
+
+bool product_files_gone(const fs::path& folder) {
+  for (const wchar_t* name : {L"VANTIRO.exe", L"VANTIRO_RivaRare.rbz", L"Uninstall_VANTIRO.exe", L"export_dir.txt"}) {
+    if (fs::exists(folder / name)) return false;
+  }
+  return true;
+}
+
+TEST(SilentUninstall, ARelativeFolderIsTheFolderItNamesWhereTheUninstallStarts) {
+  InstallSandbox box;
+  silent_install({"--install-dir", display(box.install_dir()), "--export-dir", display(box.export_dir()),
+                  "--skip-redist", "--no-shortcuts"});
+  const ScopedCurrentFolder here(box.install_dir().parent_path());
+  const auto result = run(test::setup_exe(), "--silent-uninstall", {"--install-dir", ".\\VANTIRO", "--keep-sketchup"});
+  EXPECT_EQ(result.exit_code, 0) << result.err;
+  EXPECT_EQ(result.out, expected_output(box.install_dir(), 0, "[]", false));
+  EXPECT_TRUE(product_files_gone(box.install_dir()));
+  EXPECT_FALSE(user_key_exists(UNINSTALL_KEY));
+}
+
+TEST(SilentUninstall, FilesThatCannotBeRemovedKeepTheUninstallerAndItsEntryAndFail) {
+  InstallSandbox box;
+  silent_install({"--install-dir", display(box.install_dir()), "--export-dir", display(box.export_dir()),
+                  "--skip-redist"});
+  const std::string dir = display(box.install_dir());
+  {
+    // Held open without delete sharing, as a renderer that would not close.
+    unique_hfile held(CreateFileW((box.install_dir() / L"VANTIRO.exe").c_str(), GENERIC_READ, FILE_SHARE_READ,
+                                  nullptr, OPEN_EXISTING, 0, nullptr));
+    ASSERT_TRUE(held);
+    const auto result = run(test::setup_exe(), "--silent-uninstall", {"--install-dir", dir, "--keep-sketchup"});
+    EXPECT_EQ(result.exit_code, 1);
+    EXPECT_EQ(result.out,
+              "[ 10%] Closing running VANTIRO instances (if any)...\n"
+              "[ 28%] Removing Desktop & Start Menu shortcuts...\n"
+              "[ 48%] Removing Windows registry registrations...\n"
+              "[ 86%] Removing VANTIRO application files...\n"
+              "[ 86%] Could not remove from " + dir + ": VANTIRO.exe. The uninstaller stays: close the programs "
+              "using these files and uninstall again.\n"
+              "[100%] VANTIRO was not completely uninstalled.\n");
+    EXPECT_EQ(result.err, "SILENT UNINSTALL FAILED: Could not remove from " + dir +
+                              ": VANTIRO.exe. The uninstaller stays: close the programs using these files and "
+                              "uninstall again.\n");
+  }
+  // The uninstall can be run again, from the list of programs too.
+  const fs::path uninstaller = box.install_dir() / L"Uninstall_VANTIRO.exe";
+  EXPECT_TRUE(fs::exists(uninstaller));
+  EXPECT_EQ(read_user_string(UNINSTALL_KEY, "UninstallString"), "\"" + display(uninstaller) + "\"");
+  EXPECT_FALSE(fs::exists(box.install_dir() / L"VANTIRO_RivaRare.rbz"));
+  EXPECT_FALSE(user_key_exists(APPLICATION_KEY));
+
+  const auto again = run(uninstaller, "--silent-uninstall", {"--keep-sketchup"});
+  EXPECT_EQ(again.exit_code, 0) << again.err;
+  EXPECT_FALSE(fs::exists(box.install_dir() / L"VANTIRO.exe"));
+  EXPECT_FALSE(user_key_exists(UNINSTALL_KEY));
+}
+
+TEST(SilentUninstall, AFolderWithoutTheInstallationLeavesTheRegisteredOneWhole) {
+  InstallSandbox box;
+  silent_install({"--install-dir", display(box.install_dir()), "--export-dir", display(box.export_dir()),
+                  "--sketchup", "2024", "--skip-redist"});
+  const fs::path wrong = box.root() / "x";
+  fs::create_directories(wrong);
+  for (const std::string& folder : {std::string("Q:\\x"), display(wrong)}) {
+    const auto result = run(test::setup_exe(), "--silent-uninstall", {"--install-dir", folder});
+    EXPECT_EQ(result.exit_code, 1) << folder;
+    EXPECT_EQ(result.out, "") << folder;
+    EXPECT_EQ(result.err, "SILENT UNINSTALL FAILED: No VANTIRO installation in " + folder +
+                              ": VANTIRO is installed in " + display(box.install_dir()) +
+                              ". Nothing was removed.\n");
+  }
+  for (std::string_view key : {APPLICATION_KEY, UNINSTALL_KEY, EXTENSION_KEY, CLASS_KEY}) {
+    EXPECT_TRUE(user_key_exists(key)) << key;
+  }
+  EXPECT_TRUE(fs::exists(box.desktop() / L"VANTIRO.lnk"));
+  EXPECT_TRUE(fs::exists(box.install_dir() / L"VANTIRO.exe"));
+  EXPECT_TRUE(fs::exists(sketchup_plugin_folder(2024) / L"vantiro_live.rb"));
+
+  // Once the installation's folder has gone by hand, its leftovers go.
+  fs::remove_all(box.install_dir());
+  const auto leftovers = run(test::setup_exe(), "--silent-uninstall", {"--install-dir", "Q:\\x"});
+  EXPECT_EQ(leftovers.exit_code, 0) << leftovers.err;
+  EXPECT_FALSE(user_key_exists(UNINSTALL_KEY));
+  EXPECT_FALSE(fs::exists(box.desktop() / L"VANTIRO.lnk"));
+  EXPECT_FALSE(fs::exists(sketchup_plugin_folder(2024) / L"vantiro_live.rb"));
+}
+
+TEST(SilentModes, AnotherSetupRunningChangesNothing) {
+  InstallSandbox box;
+  const unique_handle other(CreateMutexW(nullptr, TRUE, L"Local\\VANTIRO_Setup_Run"));
+  ASSERT_TRUE(other);
+  const auto install = run(test::setup_exe(), "--silent",
+                           {"--install-dir", display(box.install_dir()), "--export-dir", display(box.export_dir()),
+                            "--skip-redist"});
+  EXPECT_EQ(install.exit_code, 1);
+  EXPECT_EQ(install.out, "");
+  EXPECT_EQ(install.err, "Another VANTIRO setup is running. Wait for it to finish, then try again.\n");
+  EXPECT_FALSE(fs::exists(box.install_dir()));
+  EXPECT_FALSE(user_key_exists(APPLICATION_KEY));
+  EXPECT_TRUE(fs::is_empty(box.temp())) << "no log either";
+  ReleaseMutex(other.get());
+
+  silent_install({"--install-dir", display(box.install_dir()), "--export-dir", display(box.export_dir()),
+                  "--skip-redist"});
+  ASSERT_EQ(WaitForSingleObject(other.get(), 0), WAIT_OBJECT_0);
+  const auto uninstall = run(test::setup_exe(), "--silent-uninstall", {"--install-dir", display(box.install_dir())});
+  EXPECT_EQ(uninstall.exit_code, 1);
+  EXPECT_EQ(uninstall.out, "");
+  EXPECT_EQ(uninstall.err, "Another VANTIRO setup is running. Wait for it to finish, then try again.\n");
+  EXPECT_TRUE(fs::exists(box.install_dir() / L"VANTIRO.exe"));
+  EXPECT_TRUE(user_key_exists(UNINSTALL_KEY));
+  ReleaseMutex(other.get());
+}
+
+// The log files a run left in the sandbox's temporary folder.
+std::vector<fs::path> default_logs(const InstallSandbox& box) {
+  std::vector<fs::path> logs;
+  for (const auto& entry : fs::directory_iterator(box.temp())) {
+    const std::string name = display(entry.path().filename());
+    if (name.starts_with("VANTIRO_Setup_") && name.ends_with(".log")) logs.push_back(entry.path());
+  }
+  return logs;
+}
+
+TEST(SilentModes, EveryRunWritesALog) {
+  InstallSandbox box;
+  const fs::path chosen = box.root() / "install.log";
+  test::write_bytes(chosen, "an older run's log that is replaced\r\n");
+  const auto install = run(test::setup_exe(), "--silent",
+                           {"--install-dir", display(box.install_dir()), "--export-dir", display(box.export_dir()),
+                            "--skip-redist", "--no-shortcuts", "--log", display(chosen)});
+  ASSERT_EQ(install.exit_code, 0) << install.err;
+  EXPECT_EQ(install.out.rfind("[  2%] Verifying VANTIRO installation package...\n", 0), 0u) << "standard output as it was";
+  EXPECT_TRUE(default_logs(box).empty()) << "--log takes the place of the default log";
+  const std::string log = test::read_bytes(chosen);
+  EXPECT_EQ(log.find("older run"), std::string::npos);
+  EXPECT_NE(log.find("VANTIRO Setup 1.0.0, silent install\r\n"), std::string::npos) << log;
+  EXPECT_NE(log.find("Process: "), std::string::npos) << log;
+  EXPECT_NE(log.find(", elevated: yes\r\n"), std::string::npos) << log;
+  EXPECT_NE(log.find("Installation folder: " + display(box.install_dir()) + "\r\n"), std::string::npos) << log;
+  EXPECT_NE(log.find("Shortcuts: no, registration: yes\r\n"), std::string::npos) << log;
+  EXPECT_NE(log.find("  [  2%] Verifying VANTIRO installation package...\r\n"), std::string::npos) << log;
+  EXPECT_NE(log.find("  [100%] VANTIRO installation complete!\r\n"), std::string::npos) << log;
+  EXPECT_NE(log.find("  SILENT INSTALL OK: exe="), std::string::npos) << log;
+  // Each line starts with its time stamp: "yyyy-mm-dd hh:mm:ss.mmm  ".
+  std::size_t start = 0;
+  for (std::size_t end; (end = log.find("\r\n", start)) != std::string::npos; start = end + 2) {
+    const std::string line = log.substr(start, end - start);
+    ASSERT_GE(line.size(), 25u) << line;
+    EXPECT_TRUE(line[4] == '-' && line[10] == ' ' && line[13] == ':' && line[19] == '.' && line.substr(23, 2) == "  ")
+        << line;
+  }
+  EXPECT_EQ(start, log.size()) << "the last line is ended too";
+
+  // Without --log: a new file in the user's temporary folder, the error in
+  // full when the run fails.
+  const fs::path not_a_folder = box.root() / "exports.txt";
+  test::write_bytes(not_a_folder, "a file");
+  const auto failed = run(test::setup_exe(), "--silent",
+                          {"--install-dir", display(box.install_dir()), "--export-dir", display(not_a_folder),
+                           "--skip-redist", "--no-shortcuts"});
+  ASSERT_EQ(failed.exit_code, 1);
+  std::vector<fs::path> logs = default_logs(box);
+  ASSERT_EQ(logs.size(), 1u);
+  const std::string name = display(logs[0].filename());
+  // VANTIRO_Setup_<yyyyMMdd_HHmmss>_<pid>.log
+  const auto digits = [](std::string_view text) {
+    return !text.empty() && text.find_first_not_of("0123456789") == std::string_view::npos;
+  };
+  ASSERT_GT(name.size(), 34u) << name;
+  EXPECT_TRUE(digits(name.substr(14, 8)) && name[22] == '_' && digits(name.substr(23, 6)) && name[29] == '_' &&
+              digits(name.substr(30, name.size() - 34)) && name.ends_with(".log"))
+      << name;
+  const std::string failed_log = test::read_bytes(logs[0]);
+  const std::string error = failed.err.substr(0, failed.err.size() - 1);
+  EXPECT_NE(failed_log.find("  ERROR: " + error + "\r\n"), std::string::npos) << failed_log;
+
+  const auto uninstall = run(test::setup_exe(), "--silent-uninstall",
+                             {"--install-dir", display(box.install_dir()), "--log", display(chosen)});
+  ASSERT_EQ(uninstall.exit_code, 0) << uninstall.err;
+  const std::string uninstall_log = test::read_bytes(chosen);
+  EXPECT_NE(uninstall_log.find("VANTIRO Setup 1.0.0, silent uninstall\r\n"), std::string::npos) << uninstall_log;
+  EXPECT_NE(uninstall_log.find("  [100%] VANTIRO has been uninstalled.\r\n"), std::string::npos) << uninstall_log;
+  EXPECT_NE(uninstall_log.find("  SILENT UNINSTALL OK: dir="), std::string::npos) << uninstall_log;
+
+  // A log file that cannot be written stops the run before it changes anything.
+  const auto refused = run(test::setup_exe(), "--silent-uninstall", {"--install-dir", display(box.install_dir()),
+                                                                      "--log", display(box.root())});
+  EXPECT_EQ(refused.exit_code, 1);
+  EXPECT_EQ(refused.err.rfind("SILENT UNINSTALL FAILED: Cannot write the log file " + display(box.root()) + ": ", 0),
+            0u)
+      << refused.err;
+  EXPECT_EQ(refused.out, "");
 }
 
 }  // namespace

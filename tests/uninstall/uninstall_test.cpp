@@ -46,10 +46,11 @@ struct Uninstalled {
 };
 
 Uninstalled uninstall(const fs::path& install_dir, bool remove_plugins = true,
-              std::optional<fs::path> running_program = std::nullopt) {
+              std::optional<fs::path> running_program = std::nullopt, bool elevated = true) {
   RecordingSink sink;
   UninstallEnvironment environment;
   environment.running_program = std::move(running_program);
+  environment.elevated = elevated;
   Uninstalled run;
   run.report = run_uninstall(UninstallOptions{install_dir, remove_plugins}, sink, environment);
   run.lines = lines_of(sink);
@@ -114,6 +115,8 @@ TEST(RunUninstall, RemovesWhatTheInstallMadeAndKeepsWhatIsTheUsers) {
   const Uninstalled run = uninstall(box.install_dir());
   EXPECT_EQ(run.lines, kLinesWithPlugins);
   EXPECT_EQ(run.report.install_dir, box.install_dir());
+  EXPECT_TRUE(run.report.complete());
+  EXPECT_TRUE(run.report.held_installation);
   EXPECT_EQ(run.report.desktop_links_removed, 2u);
   EXPECT_EQ(run.report.su_removed, (Years{2022, 2025}));
 
@@ -169,12 +172,15 @@ TEST(RunUninstall, ListsAYearWhenEitherPartOfThePluginWent) {
   EXPECT_TRUE(fs::exists(plugins(2026) / L"vantiro_live"));
 
   const Uninstalled run = uninstall(box.install_dir(), true);
-  EXPECT_EQ(run.report.su_removed, (Years{2021, 2023, 2026}));
+  // A file in the plugin folder's place is the product's name all the
+  // same: it goes and its year is listed. A folder in the loader's place
+  // is not a file the plugin ever made.
+  EXPECT_EQ(run.report.su_removed, (Years{2021, 2023, 2024, 2026}));
   EXPECT_FALSE(fs::exists(plugins(2021) / L"vantiro_live.rb"));
   EXPECT_FALSE(fs::exists(plugins(2023) / L"vantiro_live"));
   EXPECT_FALSE(fs::exists(plugins(2026) / L"vantiro_live.rb"));
   EXPECT_FALSE(fs::exists(plugins(2026) / L"vantiro_live"));
-  EXPECT_TRUE(fs::exists(plugins(2024) / L"vantiro_live"));
+  EXPECT_FALSE(fs::exists(plugins(2024) / L"vantiro_live"));
   EXPECT_TRUE(fs::is_directory(plugins(2025) / L"vantiro_live.rb"));
 }
 
@@ -257,6 +263,76 @@ TEST(RunUninstall, DataFolderThatIsALinkIsNotFollowed) {
   EXPECT_EQ(test::read_bytes(elsewhere / L"vantiro_path.txt"), "not the data file");
   EXPECT_EQ(test::read_bytes(elsewhere / L"export_dir.txt"), "not the data file");
   test::remove_host_link(box.local_app_data() / L"VANTIRO");
+}
+
+
+TEST(RunUninstall, ElevatedItTouchesOnlyFoldersItCanProve) {
+  InstallSandbox box;
+  // A folder that never held the product, with a file of a name the
+  // product uses: elevated, the folder is not this uninstall's to touch;
+  // not elevated, the leftover goes as it always did.
+  const fs::path stranger = box.root() / "stranger";
+  fs::create_directories(stranger);
+  for (const bool elevated : {true, false}) {
+    test::write_bytes(stranger / L"export_dir.txt", "someone's");
+    const Uninstalled run = uninstall(stranger, true, std::nullopt, elevated);
+    EXPECT_EQ(run.lines, kLinesWithPlugins) << elevated;
+    EXPECT_TRUE(run.report.complete()) << elevated;
+    EXPECT_FALSE(run.report.held_installation) << "nothing for the self-removal to remove";
+    EXPECT_EQ(fs::exists(stranger / L"export_dir.txt"), elevated);
+  }
+
+  // An installation reached through a link cannot be proven to be the
+  // folder it names: elevated, nothing at all is removed.
+  if (!test::is_wine()) GTEST_SKIP() << "host links are made under Wine only";
+  install(box, full_install(box, {2024}));
+  const fs::path link = box.root() / "linked";
+  ASSERT_TRUE(test::make_host_symlink(link, box.install_dir()));
+  const Uninstalled refused = uninstall(link);
+  EXPECT_TRUE(refused.lines.empty());
+  ASSERT_TRUE(refused.report.refused);
+  EXPECT_EQ(*refused.report.refused, "The folder " + display(link) +
+                                         " cannot be proven to be the VANTIRO installation folder (it is reached "
+                                         "through a link or is a protected folder). Nothing was removed.");
+  EXPECT_TRUE(fs::exists(box.install_dir() / L"VANTIRO.exe"));
+  EXPECT_TRUE(user_key_exists(UNINSTALL_KEY));
+  EXPECT_TRUE(fs::exists(plugins(2024) / L"vantiro_live.rb"));
+  test::remove_host_link(link);
+}
+
+TEST(RunUninstall, ARelativeFolderIsRefused) {
+  InstallSandbox box;
+  install(box, full_install(box, {}));
+  const Uninstalled run = uninstall(L"VANTIRO");
+  EXPECT_TRUE(run.lines.empty());
+  EXPECT_EQ(run.report.refused, "The installation folder VANTIRO is not a full path. Nothing was removed.");
+  EXPECT_TRUE(user_key_exists(UNINSTALL_KEY));
+}
+
+TEST(RunUninstall, TheUninstallerAndItsEntryGoOnlyWithTheLastOtherFile) {
+  InstallSandbox box;
+  install(box, full_install(box, {}));
+  {
+    unique_hfile held(CreateFileW((box.install_dir() / L"VANTIRO_RivaRare.rbz").c_str(), GENERIC_READ,
+                                  FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
+    ASSERT_TRUE(held);
+    const Uninstalled run = uninstall(box.install_dir(), false);
+    EXPECT_EQ(run.report.remaining, std::vector<std::string>{"VANTIRO_RivaRare.rbz"});
+    EXPECT_FALSE(run.report.complete());
+    EXPECT_EQ(run.lines.back(), "100|VANTIRO was not completely uninstalled.");
+    EXPECT_EQ(run.lines[run.lines.size() - 2], "86|" + incomplete_uninstall_text(run.report));
+  }
+  EXPECT_TRUE(fs::exists(box.install_dir() / L"Uninstall_VANTIRO.exe"));
+  EXPECT_FALSE(fs::exists(box.install_dir() / L"VANTIRO.exe"));
+  EXPECT_TRUE(user_key_exists(UNINSTALL_KEY));
+  EXPECT_FALSE(user_key_exists(APPLICATION_KEY));
+
+  // The installed uninstaller, run again, finds its own folder.
+  const Uninstalled again = uninstall(box.install_dir(), false, box.install_dir() / L"Uninstall_VANTIRO.exe");
+  EXPECT_TRUE(again.report.complete());
+  EXPECT_EQ(again.lines, kLinesKeepingPlugins);
+  EXPECT_FALSE(fs::exists(box.install_dir() / L"VANTIRO_RivaRare.rbz"));
+  EXPECT_FALSE(user_key_exists(UNINSTALL_KEY));
 }
 
 }  // namespace

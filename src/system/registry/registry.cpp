@@ -135,6 +135,7 @@ Status register_application(std::string_view install_dir, std::string_view exe_p
   const std::string icon = quoted_exe + ",0";
   const std::string open_command = quoted_exe + " --load-project \"%1\"";
   const std::string quoted_uninstaller = "\"" + std::string(uninstaller_path) + "\"";
+  const std::string quiet_uninstall = quoted_uninstaller + " " + std::string(QUIET_UNINSTALL_OPTIONS);
 
   struct StringRow {
     std::string_view key;
@@ -157,6 +158,7 @@ Status register_application(std::string_view install_dir, std::string_view exe_p
       {UNINSTALL_KEY, "InstallLocation", install_dir},
       {UNINSTALL_KEY, "DisplayIcon", icon},
       {UNINSTALL_KEY, "UninstallString", quoted_uninstaller},
+      {UNINSTALL_KEY, "QuietUninstallString", quiet_uninstall},
   };
   for (const StringRow& row : strings) {
     if (Status written = write_string_value(row.key, row.name, row.data); !written) return written;
@@ -177,11 +179,24 @@ Status register_application(std::string_view install_dir, std::string_view exe_p
   return {};
 }
 
+namespace {
+
+void delete_user_tree(std::string_view key) {
+  const std::wstring wide_key = widen(key);
+  RegDeleteTreeW(HKEY_CURRENT_USER, wide_key.c_str());
+}
+
+}  // namespace
+
 void remove_registrations() {
-  for (std::string_view key : {UNINSTALL_KEY, EXTENSION_KEY, CLASS_KEY, APPLICATION_KEY}) {
-    const std::wstring wide_key = widen(key);
-    RegDeleteTreeW(HKEY_CURRENT_USER, wide_key.c_str());
-  }
+  remove_uninstall_entry();
+  remove_registrations_but_uninstall_entry();
+}
+
+void remove_uninstall_entry() { delete_user_tree(UNINSTALL_KEY); }
+
+void remove_registrations_but_uninstall_entry() {
+  for (std::string_view key : {EXTENSION_KEY, CLASS_KEY, APPLICATION_KEY}) delete_user_tree(key);
 }
 
 }  // namespace vantiro

@@ -58,9 +58,17 @@ bool machine_key_exists(std::string_view key);
 // (rounded down, truncated to 32 bits), never less than 1024.
 std::uint32_t estimated_size_kb_for(std::uint64_t exe_bytes);
 
-// Writes the sixteen values of the registration set in their fixed order and
-// stops at the first failure, returning its text. Values already written stay;
-// nothing is rolled back. The paths are inserted as given.
+// The options of the quiet uninstall command written beside the
+// uninstaller's path: a silent uninstall that also removes the uninstaller
+// and its emptied folder once it has exited.
+inline constexpr std::string_view QUIET_UNINSTALL_OPTIONS = "--silent-uninstall --remove-self";
+
+// Writes the sixteen values of the registration set in their fixed order,
+// with "QuietUninstallString" ("{uninstaller}" and QUIET_UNINSTALL_OPTIONS,
+// for tools that remove programs without a window) right after
+// "UninstallString", and stops at the first failure, returning its text.
+// Values already written stay; nothing is rolled back. The paths are
+// inserted as given.
 Status register_application(std::string_view install_dir, std::string_view exe_path,
                             std::string_view export_dir, std::string_view uninstaller_path,
                             std::uint32_t estimated_size_kb);
@@ -68,5 +76,11 @@ Status register_application(std::string_view install_dir, std::string_view exe_p
 // Deletes the uninstall, extension, class and application keys with all
 // they hold. Missing or undeletable keys are skipped silently.
 void remove_registrations();
+
+// The same in two parts: the entry in the list of installed programs (the
+// uninstall key), and the other three keys. An uninstall that leaves files
+// behind keeps the entry, so that it can be run again from the list.
+void remove_uninstall_entry();
+void remove_registrations_but_uninstall_entry();
 
 }  // namespace vantiro
