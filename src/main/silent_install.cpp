@@ -70,6 +70,15 @@ InstallOptions silent_install_options(const std::vector<std::string>& arguments)
   return silent_install_request(arguments).options;
 }
 
+Result<SilentRun> begin_silent_run(const std::optional<std::filesystem::path>& log_file,
+                                   std::string_view failed_prefix) {
+  auto lock = SetupRunLock::take();
+  if (!lock) return fail(lock.error());
+  auto log = open_run_log(log_file);
+  if (!log) return fail(std::string(failed_prefix) + log.error());
+  return SilentRun{std::move(*lock), std::move(*log)};
+}
+
 std::string bracketed_years(const std::vector<std::uint32_t>& years) {
   std::string text = "[";
   for (std::size_t i = 0; i < years.size(); ++i) {
@@ -82,30 +91,26 @@ std::string bracketed_years(const std::vector<std::uint32_t>& years) {
 int run_silent_install(const std::vector<std::string>& arguments) {
   const SilentInstallRequest request = silent_install_request(arguments);
   const InstallOptions& options = request.options;
-  auto lock = SetupRunLock::take();
-  if (!lock) {
-    write_stderr(lock.error() + "\n");
+  auto run = begin_silent_run(request.log_file, "SILENT INSTALL FAILED: ");
+  if (!run) {
+    write_stderr(run.error() + "\n");
     return 1;
   }
-  auto log = open_run_log(request.log_file);
-  if (!log) {
-    write_stderr("SILENT INSTALL FAILED: " + log.error() + "\n");
-    return 1;
-  }
-  if (*log) write_log_header(**log, "silent install", install_settings(options));
+  const std::shared_ptr<RunLog>& log = run->log;
+  if (log) write_log_header(*log, "silent install", install_settings(options));
   ConsoleProgressSink console;
-  LoggingProgressSink sink(console, *log);
+  LoggingProgressSink sink(console, log);
   auto result = run_install(options, sink);
   if (!result) {
     const std::string failed = "SILENT INSTALL FAILED: " + result.error();
-    if (*log) (*log)->error(failed);
+    if (log) log->error(failed);
     write_stderr(failed + "\n");
     return 1;
   }
   const std::string summary = "SILENT INSTALL OK: exe=" + display(result->exe_path) + ", export=" +
                               display(result->export_dir) +
                               ", sketchup=" + bracketed_years(result->sketchup_installed);
-  if (*log) (*log)->line(summary);
+  if (log) log->line(summary);
   write_stdout(summary + "\n");
   return 0;
 }

@@ -1,13 +1,20 @@
 // What the two silent modes ("--silent", "--silent-uninstall") share: the
-// way they read the arguments after the mode, and the year list of their
-// summary lines.
+// way they read the arguments after the mode, the lock and log they hold
+// while they run, and the year list of their summary lines.
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <initializer_list>
+#include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "common/result.h"
+#include "common/setup_lock.h"
+#include "install/run_log.h"
 
 namespace vantiro {
 
@@ -42,6 +49,19 @@ void read_silent_options(const std::vector<std::string>& arguments,
     }
   }
 }
+
+// What a silent run holds while it runs: the one-setup-at-a-time lock and
+// its log (none when the default one could not be made).
+struct SilentRun {
+  SetupRunLock lock;
+  std::shared_ptr<RunLog> log;
+};
+
+// Takes the lock, then opens the log ("--log FILE" or the default one).
+// The error is the text for standard error: ANOTHER_SETUP_RUNNING as it
+// is, a log file that cannot be written after `failed_prefix`.
+Result<SilentRun> begin_silent_run(const std::optional<std::filesystem::path>& log_file,
+                                   std::string_view failed_prefix);
 
 // "[2024, 2021]" ("[]" when empty).
 std::string bracketed_years(const std::vector<std::uint32_t>& years);

@@ -1,7 +1,6 @@
 #include "main/silent_uninstall.h"
 
 #include "common/console.h"
-#include "common/setup_lock.h"
 #include "common/text.h"
 #include "install/folders.h"
 #include "install/run_log.h"
@@ -32,28 +31,24 @@ UninstallOptions silent_uninstall_options(const std::vector<std::string>& argume
 
 int run_silent_uninstall(const std::vector<std::string>& arguments) {
   const SilentUninstallRequest request = silent_uninstall_request(arguments);
-  auto lock = SetupRunLock::take();
-  if (!lock) {
-    write_stderr(lock.error() + "\n");
+  auto run = begin_silent_run(request.log_file, "SILENT UNINSTALL FAILED: ");
+  if (!run) {
+    write_stderr(run.error() + "\n");
     return 1;
   }
-  auto log = open_run_log(request.log_file);
-  if (!log) {
-    write_stderr("SILENT UNINSTALL FAILED: " + log.error() + "\n");
-    return 1;
-  }
-  if (*log) {
+  const std::shared_ptr<RunLog>& log = run->log;
+  if (log) {
     std::vector<std::string> settings = uninstall_settings(request.options);
     settings.push_back(std::string("Remove the uninstaller afterwards: ") +
                        (request.remove_self ? "yes" : "no"));
-    write_log_header(**log, "silent uninstall", settings);
+    write_log_header(*log, "silent uninstall", settings);
   }
   ConsoleProgressSink console;
-  LoggingProgressSink sink(console, *log);
+  LoggingProgressSink sink(console, log);
   const UninstallReport report = run_uninstall(request.options, sink);
   if (!report.complete()) {
     const std::string failed = "SILENT UNINSTALL FAILED: " + incomplete_uninstall_text(report);
-    if (*log) (*log)->error(failed);
+    if (log) log->error(failed);
     write_stderr(failed + "\n");
     return 1;
   }
@@ -61,10 +56,10 @@ int run_silent_uninstall(const std::vector<std::string>& arguments) {
                               ", desktop_links_removed=" +
                               std::to_string(report.desktop_links_removed) +
                               ", su_removed=" + bracketed_years(report.su_removed);
-  if (*log) (*log)->line(summary);
+  if (log) log->line(summary);
   write_stdout(summary + "\n");
   if (request.remove_self && report.held_installation) {
-    if (*log) (*log)->line("The uninstaller and its emptied folder are removed once this process has ended.");
+    if (log) log->line("The uninstaller and its emptied folder are removed once this process has ended.");
     schedule_self_removal(report.install_dir);
   }
   return 0;

@@ -129,18 +129,6 @@ TEST_F(PreviousInstallations, UnreadableSourcesContributeNothing) {
             (std::vector<fs::path>{local_default(), machine_default()}));
 }
 
-// The current folder of this process, put back afterwards.
-class ScopedCurrentFolder {
- public:
-  explicit ScopedCurrentFolder(const fs::path& folder) : previous_(fs::current_path()) {
-    fs::current_path(folder);
-  }
-  ~ScopedCurrentFolder() { fs::current_path(previous_); }
-
- private:
-  fs::path previous_;
-};
-
 // The registry values and the data file are the user's to write, and what
 // they name is cleaned with an administrator's rights: a candidate must
 // name an earlier installation outright, itself and not through a link.
@@ -150,7 +138,7 @@ TEST_F(PreviousInstallations, OnlyInstallationsNamedOutrightAreCandidates) {
   make_file(user / L"ai" / L"mine.bin");
   make_file(user / L"export_dir.txt", "the user's own");
   fs::create_directories(dir_.path() / L"Program Named Folder" / L"VANTIRO.exe");
-  const ScopedCurrentFolder current(dir_.path());
+  const test::ScopedCurrentFolder current(dir_.path());
   const std::wstring base = dir_.path().native();
   const std::wstring refused[] = {
       base + L"\\Real\\.",

@@ -57,6 +57,22 @@ struct ProcessResult {
   bool timed_out = false;
 };
 
+// The current folder of this process (which its children inherit),
+// put back when the object goes away.
+class ScopedCurrentFolder {
+ public:
+  explicit ScopedCurrentFolder(const std::filesystem::path& folder)
+      : previous_(std::filesystem::current_path()) {
+    std::filesystem::current_path(folder);
+  }
+  ~ScopedCurrentFolder() { std::filesystem::current_path(previous_); }
+  ScopedCurrentFolder(const ScopedCurrentFolder&) = delete;
+  ScopedCurrentFolder& operator=(const ScopedCurrentFolder&) = delete;
+
+ private:
+  std::filesystem::path previous_;
+};
+
 // Runs a program with the given arguments (each quoted by the usual Windows
 // rules), capturing its standard output and error through pipes. The
 // program is killed when it outlives the timeout.

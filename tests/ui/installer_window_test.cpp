@@ -332,46 +332,35 @@ struct RecordedStarts {
   }
 };
 
-TEST_F(InstallerWindowTest, EmptyFolderIsRefusedAndTheWindowStaysReady) {
-  for (const auto& [install, exports] : {std::pair<std::string, std::string>{"   \t ", "C:\\x"},
-                                         std::pair<std::string, std::string>{"C:\\x", ""}}) {
+TEST_F(InstallerWindowTest, EmptyOrRelativeFolderIsRefusedAndTheWindowStaysReady) {
+  const std::string empty = "Installation folder and export folder cannot be empty.";
+  // A relative folder would be installed and registered against whatever
+  // the current folder (or drive) is: System32 in an elevated copy.
+  const std::string relative =
+      "Installation folder and export folder must be full paths, such as C:\\Program "
+      "Files\\VANTIRO or \\\\server\\share\\VANTIRO.";
+  struct Case {
+    std::string install, exports, text;
+  };
+  const Case cases[] = {
+      {"   \t ", "C:\\x", empty},          {"C:\\x", "", empty},
+      {"relinst", "C:\\x", relative},      {"C:\\x", "..\\exports", relative},
+      {"C:relinst", "C:\\x", relative},    {"\\relinst", "C:\\x", relative},
+  };
+  for (const Case& c : cases) {
     RecordedStarts starts;
     InstallerWindowThread ui(96, starts.seams());
-    ui.set_text(101, install);
-    ui.set_text(103, exports);
+    ui.set_text(101, c.install);
+    ui.set_text(103, c.exports);
     ui.click(501);
     const auto box = test::answer_message_box(ui.thread_id());
-    ASSERT_TRUE(box);
+    ASSERT_TRUE(box) << c.install << " | " << c.exports;
     EXPECT_EQ(box->caption, "VANTIRO Setup");
-    EXPECT_EQ(box->text, "Installation folder and export folder cannot be empty.");
-    EXPECT_EQ(starts.count(), 0u);
+    EXPECT_EQ(box->text, c.text);
+    EXPECT_EQ(starts.count(), 0u) << c.install << " | " << c.exports;
     expect_inputs_enabled(ui, true);
     EXPECT_FALSE(installer_state().busy());
     EXPECT_EQ(ui.text(501), "Install Now");
-  }
-}
-
-TEST_F(InstallerWindowTest, RelativeFolderIsRefusedAndTheWindowStaysReady) {
-  // Each would be installed and registered against whatever the current
-  // folder (or drive) is: System32 in an elevated copy.
-  for (const auto& [install, exports] : {std::pair<std::string, std::string>{"relinst", "C:\\x"},
-                                         std::pair<std::string, std::string>{"C:\\x", "..\\exports"},
-                                         std::pair<std::string, std::string>{"C:relinst", "C:\\x"},
-                                         std::pair<std::string, std::string>{"\\relinst", "C:\\x"}}) {
-    RecordedStarts starts;
-    InstallerWindowThread ui(96, starts.seams());
-    ui.set_text(101, install);
-    ui.set_text(103, exports);
-    ui.click(501);
-    const auto box = test::answer_message_box(ui.thread_id());
-    ASSERT_TRUE(box) << install << " " << exports;
-    EXPECT_EQ(box->caption, "VANTIRO Setup");
-    EXPECT_EQ(box->text,
-              "Installation folder and export folder must be full paths, such as C:\\Program "
-              "Files\\VANTIRO or \\\\server\\share\\VANTIRO.");
-    EXPECT_EQ(starts.count(), 0u) << install << " " << exports;
-    expect_inputs_enabled(ui, true);
-    EXPECT_FALSE(installer_state().busy());
   }
   // A network folder is a full path.
   RecordedStarts starts;

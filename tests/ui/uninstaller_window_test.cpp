@@ -374,6 +374,22 @@ TEST_F(UninstallerWindowTest, QuitDuringAnUninstallWaitsForTheWorkerThenCloses) 
   EXPECT_EQ(uninstaller_state().finished_install_dir(), odd_folder(box));
 }
 
+TEST_F(UninstallerWindowTest, AnotherSetupRunningIsShownAndNothingStarts) {
+  const unique_handle other(CreateMutexW(nullptr, TRUE, L"Local\\VANTIRO_Setup_Run"));
+  ASSERT_TRUE(other);
+  RecordedStarts starts;
+  UninstallerWindowThread ui(96, odd_folder(box), starts.seams());
+  ui.click(604);
+  const auto seen = test::answer_message_box(ui.thread_id());
+  ASSERT_TRUE(seen);
+  EXPECT_EQ(seen->caption, "Uninstall VANTIRO");
+  EXPECT_EQ(seen->text, "Another VANTIRO setup is running. Wait for it to finish, then try again.");
+  EXPECT_EQ(starts.count(), 0u);
+  EXPECT_EQ(ui.text(604), "Uninstall");
+  EXPECT_FALSE(uninstaller_state().busy());
+  ReleaseMutex(other.get());
+}
+
 TEST_F(UninstallerWindowTest, WorkerThatCannotStartLeavesTheWindowReady) {
   UninstallerWindowSeams seams;
   seams.start_uninstall = [](UninstallOptions, HWND) -> Status {

@@ -193,20 +193,6 @@ TEST(SilentUninstall, AnUninstallerCopyWorksOnItsOwnFolderAndLeavesItself) {
   }
 }
 
-
-// The current folder of this process (which its children inherit) for a
-// while.
-class ScopedCurrentFolder {
- public:
-  explicit ScopedCurrentFolder(const fs::path& folder) : previous_(fs::current_path()) {
-    fs::current_path(folder);
-  }
-  ~ScopedCurrentFolder() { fs::current_path(previous_); }
-
- private:
-  fs::path previous_;
-};
-
 bool product_files_gone(const fs::path& folder) {
   for (const wchar_t* name : {L"VANTIRO.exe", L"VANTIRO_RivaRare.rbz", L"Uninstall_VANTIRO.exe", L"export_dir.txt"}) {
     if (fs::exists(folder / name)) return false;
@@ -218,7 +204,7 @@ TEST(SilentUninstall, ARelativeFolderIsTheFolderItNamesWhereTheUninstallStarts) 
   InstallSandbox box;
   silent_install({"--install-dir", display(box.install_dir()), "--export-dir", display(box.export_dir()),
                   "--skip-redist", "--no-shortcuts"});
-  const ScopedCurrentFolder here(box.install_dir().parent_path());
+  const test::ScopedCurrentFolder here(box.install_dir().parent_path());
   const auto result = run(test::setup_exe(), "--silent-uninstall", {"--install-dir", ".\\VANTIRO", "--keep-sketchup"});
   EXPECT_EQ(result.exit_code, 0) << result.err;
   EXPECT_EQ(result.out, expected_output(box.install_dir(), 0, "[]", false));
