@@ -57,13 +57,59 @@ void register_window_class(HINSTANCE instance, const wchar_t* class_name, WNDPRO
   RegisterClassW(&window_class);
 }
 
-RECT centred_frame(int client_width, int client_height, DWORD style, int min_x, int min_y) {
+RECT primary_work_area() {
+  const HMONITOR monitor = MonitorFromPoint(POINT{0, 0}, MONITOR_DEFAULTTOPRIMARY);
+  MONITORINFO info{};
+  info.cbSize = sizeof info;
+  if (monitor != nullptr && GetMonitorInfoW(monitor, &info)) return info.rcWork;
+  return RECT{0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
+}
+
+SIZE frame_size(const WindowDesign& design, int dpi) {
+  RECT frame{0, 0, scale(design.client_width, dpi), scale(design.client_height, dpi)};
+  AdjustWindowRectEx(&frame, design.style, FALSE, 0);
+  return SIZE{frame.right - frame.left, frame.bottom - frame.top};
+}
+
+int fitting_dpi(const WindowDesign& design, int monitor_dpi, const RECT& work_area) {
+  constexpr int STEP = 24;
+  constexpr int LEAST = 96;
+  const auto fits = [&](int dpi) {
+    const SIZE size = frame_size(design, dpi);
+    return size.cx <= work_area.right - work_area.left &&
+           size.cy <= work_area.bottom - work_area.top;
+  };
+  if (monitor_dpi <= LEAST || fits(monitor_dpi)) return monitor_dpi;
+  for (int dpi = (monitor_dpi - 1) / STEP * STEP; dpi > LEAST; dpi -= STEP) {
+    if (fits(dpi)) return dpi;
+  }
+  return LEAST;
+}
+
+int layout_dpi_on_screen(const WindowDesign& design, int screen_dpi) {
+  return fitting_dpi(design, screen_dpi, primary_work_area());
+}
+
+namespace {
+
+// One axis of placed_frame.
+int place_on_axis(int centred, int size, int start, int end, int least) {
+  if (size > end - start) return start + least;
+  return std::clamp(centred, start, end - size);
+}
+
+}  // namespace
+
+RECT placed_frame(int client_width, int client_height, DWORD style, int least_x, int least_y,
+                  const RECT& work_area) {
   RECT frame{0, 0, client_width, client_height};
   AdjustWindowRectEx(&frame, style, FALSE, 0);
   const int width = frame.right - frame.left;
   const int height = frame.bottom - frame.top;
-  const int x = std::max((GetSystemMetrics(SM_CXSCREEN) - width) / 2, min_x);
-  const int y = std::max((GetSystemMetrics(SM_CYSCREEN) - height) / 2, min_y);
+  const int x = place_on_axis((GetSystemMetrics(SM_CXSCREEN) - width) / 2, width, work_area.left,
+                              work_area.right, least_x);
+  const int y = place_on_axis((GetSystemMetrics(SM_CYSCREEN) - height) / 2, height,
+                              work_area.top, work_area.bottom, least_y);
   return RECT{x, y, x + width, y + height};
 }
 
@@ -114,9 +160,9 @@ int WindowBase::run(const std::function<void(HWND)>& created) {
 
 HWND WindowBase::create() {
   register_window_class(instance_, design_.class_name, procedure, theme_);
-  const RECT frame = centred_frame(theme_.scale(design_.client_width),
-                                   theme_.scale(design_.client_height), design_.style,
-                                   design_.least_x, design_.least_y);
+  const RECT frame = placed_frame(theme_.scale(design_.client_width),
+                                  theme_.scale(design_.client_height), design_.style,
+                                  design_.least_x, design_.least_y, primary_work_area());
   // The window reaches this object through the creation parameter.
   return CreateWindowExW(0, design_.class_name, widen(design_.title).c_str(), design_.style,
                          frame.left, frame.top, frame.right - frame.left, frame.bottom - frame.top,

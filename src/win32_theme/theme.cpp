@@ -123,11 +123,12 @@ void init_common_controls() {
 
 }  // namespace
 
-Theme window_startup() {
+Theme window_startup(int (*layout_dpi)(int screen_dpi)) {
   declare_per_monitor_dpi_awareness();
   (void)CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);  // balanced in window_shutdown
   init_common_controls();
-  return create_theme(screen_dpi());
+  const int dpi = screen_dpi();
+  return create_theme(layout_dpi != nullptr ? layout_dpi(dpi) : dpi);
 }
 
 void window_shutdown(Theme& theme) {

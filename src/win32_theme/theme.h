@@ -49,8 +49,10 @@ struct Theme {
 
 // The start-up common to both window modes, before the window class is
 // registered: per-monitor DPI awareness, a single-threaded COM apartment on
-// this thread, the common controls, and the theme for the screen's DPI.
-Theme window_startup();
+// this thread, the common controls, and the theme for the screen's DPI, or
+// for the DPI `layout_dpi` makes of it (a window too large for the screen
+// is laid out smaller).
+Theme window_startup(int (*layout_dpi)(int screen_dpi) = nullptr);
 
 // Releases the theme and leaves the COM apartment; after the message loop,
 // and also when the window could not be created.

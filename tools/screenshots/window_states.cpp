@@ -196,7 +196,7 @@ int uninstaller_states(Run& run) {
           return UninstallDone{run_uninstall(options, holding)};
         });
   };
-  Theme theme = window_startup();
+  Theme theme = window_startup(uninstaller_layout_dpi);
   std::thread controller;
   const int code = run_uninstaller_window(GetModuleHandleW(nullptr), theme, *installed, seams, [&](HWND window) {
     controller = std::thread([&run, window] { drive_uninstaller(run, window); });
@@ -233,7 +233,7 @@ int wmain(int argc, wchar_t** argv) {
         });
   };
 
-  Theme theme = window_startup();  // the DPI the screen reports, as the program reads it
+  Theme theme = window_startup(installer_layout_dpi);  // as the program lays it out
   std::thread controller;
   const int code = run_installer_window(GetModuleHandleW(nullptr), theme, seams, [&](HWND window) {
     const DWORD window_thread = GetCurrentThreadId();
