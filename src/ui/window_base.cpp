@@ -1,9 +1,12 @@
 #include "ui/window_base.h"
 
 #include <algorithm>
+#include <string_view>
+#include <vector>
 
 #include "common/handle.h"
 #include "common/text.h"
+#include "ui/accessibility.h"
 
 namespace vantiro {
 namespace {
@@ -211,6 +214,15 @@ LRESULT WindowBase::handle(UINT message, WPARAM wparam, LPARAM lparam) {
       on_create();
       created_ = true;
       return 0;
+    case WM_ERASEBKGND: return on_erase_background(reinterpret_cast<HDC>(wparam));
+    case WM_SETTINGCHANGE:
+    case WM_SYSCOLORCHANGE:
+    case WM_THEMECHANGED:
+      // High Contrast switched on or off, or its colours changed: every
+      // part paints again with the colours now in force.
+      RedrawWindow(window_, nullptr, nullptr,
+                   RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_ALLCHILDREN);
+      return DefWindowProcW(window_, message, wparam, lparam);
     case WM_PAINT: return on_paint();
     case WM_DRAWITEM: return on_draw_item(wparam, lparam);
     case WM_CTLCOLORSTATIC:
@@ -234,7 +246,34 @@ LRESULT WindowBase::on_message(UINT message, WPARAM wparam, LPARAM lparam) {
 }
 
 void WindowBase::create_layout(const std::function<std::string(const ControlRow&)>& text_of) {
-  create_controls(window_, instance_, theme_, design_.layout, text_of);
+  const std::vector<HWND> controls =
+      create_controls(window_, instance_, theme_, design_.layout, text_of);
+  // Every control but the edit boxes answers screen readers itself.
+  for (std::size_t i = 0; i < controls.size(); ++i) {
+    const ControlRow& row = design_.layout[i];
+    const std::string_view class_name(row.class_name);
+    const DWORD type = row.style & BS_TYPEMASK;
+    if (row.id == design_.progress_id) {
+      make_accessible(controls[i], AccessibleRole::progress_bar, &progress_);
+    } else if (class_name == "STATIC") {
+      make_accessible(controls[i], AccessibleRole::static_text);
+    } else if (class_name == "BUTTON" && type == BS_OWNERDRAW) {
+      make_accessible(controls[i], AccessibleRole::push_button);
+    } else if (class_name == "BUTTON" && type == BS_AUTOCHECKBOX) {
+      make_accessible(controls[i], AccessibleRole::check_box);
+    } else if (class_name == "BUTTON" && type == BS_GROUPBOX) {
+      make_accessible(controls[i], AccessibleRole::group_box);
+    }
+  }
+}
+
+// The class brush is the theme's; in High Contrast the system's window
+// colour takes its place.
+LRESULT WindowBase::on_erase_background(HDC dc) {
+  RECT client{};
+  GetClientRect(window_, &client);
+  FillRect(dc, &client, window_background(theme_));
+  return 1;
 }
 
 // The header across the client area, never narrower than the design's
@@ -263,8 +302,11 @@ LRESULT WindowBase::on_draw_item(WPARAM wparam, LPARAM lparam) {
 }
 
 void WindowBase::set_progress(std::uint32_t percent) {
+  const HWND bar = GetDlgItem(window_, design_.progress_id);
+  const bool changed = progress_ != percent;
   progress_ = percent;
-  InvalidateRect(GetDlgItem(window_, design_.progress_id), nullptr, FALSE);
+  InvalidateRect(bar, nullptr, FALSE);
+  if (changed) announce_value_change(bar);
 }
 
 void WindowBase::focus(HWND control) {

@@ -126,6 +126,7 @@ class WindowBase {
   LRESULT handle(UINT message, WPARAM wparam, LPARAM lparam);
   HWND create();
   void run_message_loop();
+  LRESULT on_erase_background(HDC dc);
   LRESULT on_paint();
   LRESULT on_draw_item(WPARAM wparam, LPARAM lparam);
   LRESULT on_activate(WPARAM wparam, LPARAM lparam);

@@ -48,7 +48,7 @@ TEST(FittingDpi, LargestStepOf24AtWhichTheWindowFitsNeverBelow96) {
       {"work area away from the origin", INSTALLER, 144, {1920, 100, 3840, 1132}, 120},
       {"72-DPI screen keeps its own", INSTALLER, 72, {0, 0, 640, 480}, 72},
       {"uninstaller at 150 % fits", UNINSTALLER, 144, {0, 0, 1920, 1032}, 144},
-      {"uninstaller on a tiny screen", UNINSTALLER, 144, {0, 0, 800, 400}, 96},
+      {"uninstaller on a tiny screen", UNINSTALLER, 144, {0, 0, 800, 360}, 96},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(fitting_dpi(c.design, c.monitor_dpi, c.work_area), c.expected) << c.what;

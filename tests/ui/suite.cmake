@@ -36,3 +36,7 @@ foreach(screen "1080p_144 1920x1080 144" "768p_96 1366x768 96")
                    --gtest_filter=ScreenFit.*)
   set_tests_properties(${suite}_screen_${screen_name} PROPERTIES TIMEOUT 300)
 endforeach()
+
+# The screen-reader tests ask through oleacc as assistive technology does
+# (uuid first, or IID_IAccessible would be oleacc's import thunk).
+target_link_libraries(${target} PRIVATE uuid oleacc)
