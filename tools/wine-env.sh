@@ -38,6 +38,11 @@ vantiro_wine_start() {
   fi
   if [ ! -f "$WINEPREFIX/system.reg" ]; then
     /usr/lib/wine/wine64 wineboot -i >/dev/null 2>&1 </dev/null || true
+  else
+    # The prefix's services start with its first program and inherit its
+    # output: started here, they hold no caller's pipe open (which would
+    # keep a test runner waiting for the end of a test's output).
+    /usr/lib/wine/wine64 wineboot >/dev/null 2>&1 </dev/null || true
   fi
   vantiro_wine_own_user_folders
   if [ -z "${DISPLAY:-}" ]; then
