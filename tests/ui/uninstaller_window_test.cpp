@@ -368,7 +368,9 @@ TEST_F(UninstallerWindowTest, QuitDuringAnUninstallWaitsForTheWorkerThenCloses) 
   EXPECT_EQ(ui.text(603), "Removing Desktop & Start Menu shortcuts...");
   EXPECT_FALSE(ui.ended(0ms));
 
-  post_uninstall_event(ui.window(), UninstallDone{UninstallReport{odd_folder(box), 0, {}}});
+  UninstallReport report{odd_folder(box), 0, {}};
+  report.held_installation = true;
+  post_uninstall_event(ui.window(), UninstallDone{report});
   EXPECT_TRUE(ui.ended()) << "the quit takes effect once the run has ended";
   EXPECT_EQ(ui.exit_code(), 0);
   EXPECT_EQ(uninstaller_state().finished_install_dir(), odd_folder(box));
