@@ -97,7 +97,7 @@ TEST_F(TinyVolume, AWriteThatFailsHalfWayRemovesTheTemporaryFile) {
   {
     auto staged = StagedFile::create(target());
     ASSERT_TRUE(staged) << staged.error();
-    const Bytes piece(ENTRY_STREAM_WINDOW, 'w');
+    const Bytes piece((256u << 10), 'w');
     Status written;
     std::uint64_t total = 0;
     while (written && total < (16u << 20)) {
