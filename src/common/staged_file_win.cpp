@@ -63,6 +63,18 @@ Status reserve(HANDLE file, std::uint64_t size) {
   return {};
 }
 
+// Whether the volume has room for the part of `size` bytes the file has
+// not been given yet. What cannot be measured is no reason to stop.
+bool room_for(HANDLE file, const fs::path& path, std::uint64_t size) {
+  FILE_STANDARD_INFO standard{};
+  if (!GetFileInformationByHandleEx(file, FileStandardInfo, &standard, sizeof(standard))) return true;
+  const auto allocated = static_cast<std::uint64_t>(std::max<LONGLONG>(standard.AllocationSize.QuadPart, 0));
+  if (allocated >= size) return true;
+  ULARGE_INTEGER available{};
+  if (!GetDiskFreeSpaceExW(path.parent_path().c_str(), &available, nullptr, nullptr)) return true;
+  return available.QuadPart >= size - allocated;
+}
+
 }  // namespace
 
 // Only plain files are removed; a folder or a link of such a name is not
@@ -169,6 +181,10 @@ Status StagedFile::fill_mapped(std::uint64_t size, MappedFill fill, Status& os_f
   };
   if (size == 0) return fill({});
   if (size > SIZE_MAX) return os_fail(ERROR_NOT_ENOUGH_MEMORY);
+  // A page of the mapping that the volume has no room for cannot fail
+  // politely: the write into it faults. Where the file system only
+  // promises the size (a sparse file), the room is checked here first.
+  if (!room_for(file_.get(), temporary_, size)) return os_fail(ERROR_DISK_FULL);
   FILE_END_OF_FILE_INFO end{};
   end.EndOfFile.QuadPart = static_cast<LONGLONG>(size);
   if (!SetFileInformationByHandle(file_.get(), FileEndOfFileInfo, &end, sizeof(end))) {

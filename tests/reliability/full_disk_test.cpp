@@ -19,6 +19,7 @@
 #include "install/app_files.h"
 #include "payload/container.h"
 #include "support/container_builder.h"
+#include "support/recording_sink.h"
 #include "support/test_support.h"
 
 namespace vantiro {
@@ -88,6 +89,30 @@ TEST_F(TinyVolume, ARendererLargerThanTheRoomLeftEndsWithTheFailureText) {
   auto fits = write_entry_with_retry(open_payload(fitting)->front(), target());
   ASSERT_TRUE(fits) << fits.error();
   EXPECT_EQ(test::read_bytes(target()), std::string(small.begin(), small.end()));
+}
+
+// The install finds the full disk while it stages its files, before any
+// step that touches the earlier installation: the failing step's line is
+// the only one, the earlier renderer stays and no temporary file is left.
+TEST_F(TinyVolume, AFullDiskEndsTheInstallWhileStaging) {
+  const Bytes renderer(6u << 20, 'r');
+  const Bytes container = test::ContainerBuilder()
+                              .add("VANTIRO.exe", renderer, true)
+                              .add("VANTIRO_RivaRare.rbz", test::to_bytes("PK archive"))
+                              .finish();
+  auto table = open_payload(container);
+  ASSERT_TRUE(table) << table.error();
+  test::RecordingSink sink;
+  const AppFilesOptions options{folder_, folder_ / L"exports", false};
+  auto staged = stage_application_files(options, *table, sink);
+  ASSERT_FALSE(staged);
+  EXPECT_EQ(staged.error(), "Failed to write '" + display(target()) + "': " +
+                                os_error_text(ERROR_DISK_FULL) +
+                                "\nPlease ensure VANTIRO is closed before installing.");
+  ASSERT_EQ(sink.lines.size(), 1u);
+  EXPECT_EQ(sink.lines[0].first, 46);
+  fs::remove(folder_ / L"exports");
+  expect_old_renderer_alone();
 }
 
 TEST_F(TinyVolume, AWriteThatFailsHalfWayRemovesTheTemporaryFile) {
