@@ -161,7 +161,12 @@ TEST_F(ScreenReaderTest, InstallerWindowReadyRunningAndAfterTheRun) {
   running[10].state |= CHECKED;  // 2024, ticked before the start
   running[18].name = "Extracting & verifying VANTIRO.exe...";
   running[19].value = "46%";
-  running[20].value = "Extracting & verifying VANTIRO.exe...\r\n";
+  // The log box names the run's log file before the run's first line.
+  const std::string shown_log = test::text_of(ui.control(ID_LOG));
+  const std::string log_file_line = shown_log.substr(0, shown_log.find("\r\n") + 2);
+  ASSERT_EQ(log_file_line.rfind("Log file: ", 0), 0u) << log_file_line;
+  const std::string running_log = log_file_line + "Extracting & verifying VANTIRO.exe...\r\n";
+  running[20].value = running_log.c_str();
   expect_answers(ui.window(), running, "running");
 
   // Failed: ready again, the keyboard on the start button.
@@ -171,7 +176,8 @@ TEST_F(ScreenReaderTest, InstallerWindowReadyRunningAndAfterTheRun) {
   after[10].state |= CHECKED;
   after[18].name = "Installation failed. Review the error log below.";
   after[19].value = "46%";
-  after[20].value = "Extracting & verifying VANTIRO.exe...\r\n[ERROR] stop\r\n";
+  const std::string after_log = running_log + "[ERROR] stop\r\n";
+  after[20].value = after_log.c_str();
   expect_answers(ui.window(), after, "after the run");
 }
 
