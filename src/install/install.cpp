@@ -45,8 +45,9 @@ Status runtime_prerequisites(Run& run, const PayloadTable& payload) {
 
 void clean_target_folder(Run& run) {
   const fs::path& install_dir = run.options.install_dir;
-  if (!is_real_folder(install_dir)) return;
-  const std::size_t count = clean_install_dir(install_dir, run.environment.running_program, false);
+  if (!is_real_folder(install_dir) || !run.environment.system_folders) return;
+  const std::size_t count = clean_install_dir(install_dir, run.environment.running_program, false,
+                                              *run.environment.system_folders);
   if (count > 0) {
     run.sink.report(40, "[OK] Cleaned previous VANTIRO version in " + display(install_dir) + " (" +
                             std::to_string(count) + " items)");
@@ -129,9 +130,9 @@ Result<InstallResult> run_install(const InstallOptions& options, ProgressSink& s
     return fail(prerequisites.error());
   }
 
-  if (options.register_system) {
+  if (options.register_system && environment.system_folders) {
     remove_previous_installations(sink, path_key(options.install_dir), environment.running_program,
-                                 options.add_shortcuts);
+                                  options.add_shortcuts, *environment.system_folders);
   }
   clean_target_folder(run);
 

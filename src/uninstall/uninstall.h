@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "common/environment.h"
+#include "common/system_folders.h"
 #include "install/progress.h"
 
 namespace vantiro {
@@ -31,6 +32,9 @@ struct UninstallReport {
 struct UninstallEnvironment {
   // Never deleted, whatever folder it lies in.
   std::optional<std::filesystem::path> running_program = current_exe_path();
+  // The guarded folders and the system's programs; without them the
+  // renderer is not closed and no application file is removed.
+  std::optional<SystemFolders> system_folders = read_system_folders();
 };
 
 // Closes the renderer, then removes the shortcuts, the registrations, the
