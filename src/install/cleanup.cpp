@@ -6,6 +6,7 @@
 #include <chrono>
 #include <thread>
 
+#include "common/child_environment.h"
 #include "common/environment.h"
 #include "common/file_io.h"
 #include "common/file_system.h"
@@ -237,12 +238,13 @@ bool is_usable_candidate(const fs::path& candidate, const SystemFolders& system)
 void close_running_instances(const SystemFolders& system) {
   const fs::path taskkill = join(system.system, "taskkill.exe");
   if (!is_file(taskkill)) return;
+  const ChildEnvironment environment = system_environment(system, machine_temp_folder(system));
   const std::string image(APP_EXE_NAME);
-  if (run_hidden(taskkill, {"/IM", image}) == 0) {
+  if (run_hidden(taskkill, {"/IM", image}, environment) == 0) {
     wait(250ms);
-    run_hidden(taskkill, {"/IM", image, "/F"});
+    run_hidden(taskkill, {"/IM", image, "/F"}, environment);
     wait(300ms);
-  } else if (run_hidden(taskkill, {"/IM", image, "/F"}) == 0) {
+  } else if (run_hidden(taskkill, {"/IM", image, "/F"}, environment) == 0) {
     wait(300ms);
   }
 }

@@ -26,8 +26,9 @@ inline constexpr std::array<std::string_view, 6> cleanup_file_names = {
     "Uninstall_VANTIRO.cmd", "Install_SketchUp_Plugin.bat", "export_dir.txt"};
 
 // Asks every running "VANTIRO.exe" to close, then forces the rest, through
-// taskkill.exe of the system folder; waits 250 and 300 ms so that the
-// processes let go of their files. Does nothing without taskkill.
+// taskkill.exe of the system folder, started with the system's own
+// environment; waits 250 and 300 ms so that the processes let go of their
+// files. Does nothing without taskkill.
 void close_running_instances(const SystemFolders& system);
 
 // The text under which two paths count as the same folder: the canonical

@@ -40,7 +40,8 @@ Status runtime_prerequisites(Run& run, const PayloadTable& payload) {
     return {};
   }
   return install_runtime_prerequisites(payload, run.options.force_vulkan_reinstall, run.sink,
-                                       run.result.warnings, run.environment.prerequisites);
+                                       run.result.warnings, *run.environment.system_folders,
+                                       run.environment.prerequisites);
 }
 
 void clean_target_folder(Run& run) {
@@ -118,6 +119,9 @@ Result<InstallResult> run_install(const InstallOptions& options, ProgressSink& s
   sink.report(2, "Verifying VANTIRO installation package...");
   auto payload = open_payload(environment.payload);
   if (!payload) return fail(payload.error());
+  // Every step that runs a program or decides what may be removed needs
+  // them; Windows always has them.
+  if (!environment.system_folders) return fail("The Windows system folders cannot be read");
   // Before anything is changed: a package without the application (the
   // installed uninstaller carries an empty one) must not get as far as
   // removing the installation it would then fail to replace.
