@@ -87,6 +87,15 @@ std::wstring ChildEnvironment::block() const {
   return text;
 }
 
+fs::path machine_temp_folder(const SystemFolders& folders) {
+  const fs::path system_temp = join(folders.windows, "SystemTemp");
+  const DWORD attributes = GetFileAttributesW(system_temp.c_str());
+  const bool real_folder = attributes != INVALID_FILE_ATTRIBUTES &&
+                           (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 &&
+                           (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0;
+  return real_folder ? system_temp : join(folders.windows, "Temp");
+}
+
 ChildEnvironment system_environment(const SystemFolders& system, const fs::path& temp) {
   ChildEnvironment environment;
   const std::string windows = display(system.windows);

@@ -32,6 +32,14 @@ class ChildEnvironment {
   std::vector<std::pair<std::wstring, std::wstring>> variables_;
 };
 
+// The machine's own temporary folder, found from the Windows folder and
+// never from TEMP or TMP: "SystemTemp" where Windows has it (only the
+// system and the administrators may write there), else "Temp", where
+// users may create entries of their own but not open anyone else's. (It
+// lives here, not beside the folder reading, which imports shell32: a
+// program that only starts children need not load that.)
+std::filesystem::path machine_temp_folder(const SystemFolders& folders);
+
 // The standard PATHEXT of Windows.
 inline constexpr std::string_view STANDARD_PATHEXT =
     ".COM;.EXE;.BAT;.CMD;.VBS;.VBE;.JS;.JSE;.WSF;.WSH;.MSC";

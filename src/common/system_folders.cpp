@@ -6,7 +6,6 @@
 
 #include <string>
 
-#include "common/environment.h"
 #include "common/handle.h"
 
 namespace vantiro {
@@ -70,15 +69,6 @@ std::vector<fs::path> guarded_folders(const SystemFolders& folders) {
   guarded.push_back(folders.system);
   if (folders.program_data) guarded.push_back(*folders.program_data);
   return guarded;
-}
-
-fs::path machine_temp_folder(const SystemFolders& folders) {
-  const fs::path system_temp = join(folders.windows, "SystemTemp");
-  const DWORD attributes = GetFileAttributesW(system_temp.c_str());
-  const bool real_folder = attributes != INVALID_FILE_ATTRIBUTES &&
-                           (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 &&
-                           (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0;
-  return real_folder ? system_temp : join(folders.windows, "Temp");
 }
 
 }  // namespace vantiro

@@ -37,10 +37,5 @@ std::optional<SystemFolders> read_system_folders();
 // and ProgramData (those that are known).
 std::vector<std::filesystem::path> guarded_folders(const SystemFolders& folders);
 
-// The machine's own temporary folder, found from the Windows folder and
-// never from TEMP or TMP: "SystemTemp" where Windows has it (only the
-// system and the administrators may write there), else "Temp", where
-// users may create entries of their own but not open anyone else's.
-std::filesystem::path machine_temp_folder(const SystemFolders& folders);
 
 }  // namespace vantiro

@@ -486,7 +486,7 @@ class ElevatedRuntimeStep : public RuntimeStep {
 
 TEST_F(ElevatedRuntimeStep, StagesInTheMachinesTemporaryFolderWhateverTempSays) {
   bundle(sample_vulkan_);
-  windows_.install_loader("");
+  // No loader under the test's Windows folder: the bundled one runs.
   fs::remove(machine_trace());
   Status status = run();
   ASSERT_TRUE(status) << status.error();
@@ -508,7 +508,7 @@ TEST_F(ElevatedRuntimeStep, StagesInTheMachinesTemporaryFolderWhateverTempSays) 
 
 TEST_F(ElevatedRuntimeStep, AnUnusableUserTempDoesNotMatter) {
   bundle(sample_vulkan_);
-  windows_.install_loader("");
+  // No loader under the test's Windows folder: the bundled one runs.
   test::write_bytes(temp_.path() / L"file", "not a folder");
   ScopedEnv tmp("TMP", display(temp_.path() / L"file" / L"temp"));
   ScopedEnv temp("TEMP", display(temp_.path() / L"file" / L"temp"));
