@@ -123,6 +123,52 @@ std::string text_of(HWND window) {
   return narrow(text);
 }
 
+std::vector<HWND> children_in_creation_order(HWND window) {
+  std::vector<HWND> children;
+  for (HWND child = GetWindow(window, GW_CHILD); child != nullptr; child = GetWindow(child, GW_HWNDNEXT)) {
+    children.push_back(child);
+  }
+  return children;
+}
+
+std::wstring class_of(HWND window) {
+  wchar_t name[64] = {};
+  GetClassNameW(window, name, 64);
+  return name;
+}
+
+LOGFONTW font_of(HWND control) {
+  LOGFONTW logical{};
+  GetObjectW(reinterpret_cast<HFONT>(SendMessageW(control, WM_GETFONT, 0, 0)), sizeof logical, &logical);
+  return logical;
+}
+
+COLORREF pixel_of(HWND window, int x, int y) {
+  RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN);
+  POINT at{x, y};
+  ClientToScreen(window, &at);
+  const window_dc screen(nullptr);
+  return GetPixel(screen.get(), at.x, at.y);
+}
+
+void press_key(HWND target, WPARAM key) {
+  PostMessageW(target, WM_KEYDOWN, key, 1);
+  PostMessageW(target, WM_KEYUP, key, 0xC0000001);
+}
+
+void expect_layout(HWND window, std::span<const ExpectedControl> layout, int dpi) {
+  const std::vector<HWND> children = children_in_creation_order(window);
+  ASSERT_EQ(children.size(), layout.size());
+  for (std::size_t i = 0; i < children.size(); ++i) {
+    const RECT expected = dpi == 96 ? layout[i].at96 : layout[i].at144;
+    const RECT actual = client_rect_of(children[i]);
+    EXPECT_EQ(actual.left, expected.left) << layout[i].what << " at " << dpi;
+    EXPECT_EQ(actual.top, expected.top) << layout[i].what << " at " << dpi;
+    EXPECT_EQ(actual.right - actual.left, expected.right) << layout[i].what << " at " << dpi;
+    EXPECT_EQ(actual.bottom - actual.top, expected.bottom) << layout[i].what << " at " << dpi;
+  }
+}
+
 std::optional<MessageBoxSeen> find_message_box(DWORD thread_id) {
   for (HWND window : thread_windows(thread_id)) {
     if (!IsWindowVisible(window) || !has_class(window, L"#32770")) continue;

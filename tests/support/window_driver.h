@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <thread>
 #include <vector>
@@ -31,6 +32,35 @@ RECT client_rect_of(HWND control);
 
 // The text of a window (any thread), as UTF-8.
 std::string text_of(HWND window);
+
+// The window's children in creation order (the order of a layout table).
+std::vector<HWND> children_in_creation_order(HWND window);
+
+// A window's class name.
+std::wstring class_of(HWND window);
+
+// The font a control was given (WM_GETFONT).
+LOGFONTW font_of(HWND control);
+
+// What the screen shows at a point of the window's client area, once the
+// window and its children have painted.
+COLORREF pixel_of(HWND window, int x, int y);
+
+// Presses a key the way the keyboard does, to the thread of `target`
+// (posted, so it passes through the window's message loop).
+void press_key(HWND target, WPARAM key);
+
+// Where one control of a layout sits at 96 and at 144 DPI, worked out from
+// the design's sums: x, y, width, height.
+struct ExpectedControl {
+  const char* what;
+  RECT at96;
+  RECT at144;
+};
+
+// Every child of `window`, in creation order, sits where `layout` says for
+// `dpi` (96 or 144), and there are as many children as rows.
+void expect_layout(HWND window, std::span<const ExpectedControl> layout, int dpi);
 
 // A message box shown by a thread: its caption and its message text.
 struct MessageBoxSeen {
