@@ -428,8 +428,10 @@ int run_installer_window(HINSTANCE instance, const Theme& theme, const Installer
   return InstallerWindow(instance, theme, seams).run(created);
 }
 
+int installer_layout_dpi(int screen_dpi) { return layout_dpi_on_screen(DESIGN, screen_dpi); }
+
 int run_installer_window_mode() {
-  Theme theme = window_startup();
+  Theme theme = window_startup(installer_layout_dpi);
   const scope_exit shutdown([&theme] { window_shutdown(theme); });
   return run_installer_window(GetModuleHandleW(nullptr), theme, InstallerWindowSeams{});
 }

@@ -235,6 +235,8 @@ int run_uninstaller_window(HINSTANCE instance, const Theme& theme, const fs::pat
   return UninstallerWindow(instance, theme, install_dir, seams).run(created);
 }
 
+int uninstaller_layout_dpi(int screen_dpi) { return layout_dpi_on_screen(DESIGN, screen_dpi); }
+
 int run_uninstaller_window_mode(const std::vector<std::string>& arguments,
                                 const UninstallerModeSeams& seams) {
   const std::optional<fs::path> given = install_dir_argument(arguments);
@@ -244,7 +246,7 @@ int run_uninstaller_window_mode(const std::vector<std::string>& arguments,
   // The elevated copy gets no folder: it finds the same one again.
   if (!relaunched && handed_over_to_elevated_uninstaller(install_dir, seams.elevation)) return 0;
 
-  Theme theme = window_startup();
+  Theme theme = window_startup(uninstaller_layout_dpi);
   const scope_exit shutdown([&theme] { window_shutdown(theme); });
   const int code = run_uninstaller_window(GetModuleHandleW(nullptr), theme, install_dir,
                                           seams.window, seams.created);

@@ -1,9 +1,12 @@
 #include "ui/window_base.h"
 
 #include <algorithm>
+#include <string_view>
+#include <vector>
 
 #include "common/handle.h"
 #include "common/text.h"
+#include "ui/accessibility.h"
 
 namespace vantiro {
 namespace {
@@ -57,13 +60,59 @@ void register_window_class(HINSTANCE instance, const wchar_t* class_name, WNDPRO
   RegisterClassW(&window_class);
 }
 
-RECT centred_frame(int client_width, int client_height, DWORD style, int min_x, int min_y) {
+RECT primary_work_area() {
+  const HMONITOR monitor = MonitorFromPoint(POINT{0, 0}, MONITOR_DEFAULTTOPRIMARY);
+  MONITORINFO info{};
+  info.cbSize = sizeof info;
+  if (monitor != nullptr && GetMonitorInfoW(monitor, &info)) return info.rcWork;
+  return RECT{0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
+}
+
+SIZE frame_size(const WindowDesign& design, int dpi) {
+  RECT frame{0, 0, scale(design.client_width, dpi), scale(design.client_height, dpi)};
+  AdjustWindowRectEx(&frame, design.style, FALSE, 0);
+  return SIZE{frame.right - frame.left, frame.bottom - frame.top};
+}
+
+int fitting_dpi(const WindowDesign& design, int monitor_dpi, const RECT& work_area) {
+  constexpr int STEP = 24;
+  constexpr int LEAST = 96;
+  const auto fits = [&](int dpi) {
+    const SIZE size = frame_size(design, dpi);
+    return size.cx <= work_area.right - work_area.left &&
+           size.cy <= work_area.bottom - work_area.top;
+  };
+  if (monitor_dpi <= LEAST || fits(monitor_dpi)) return monitor_dpi;
+  for (int dpi = (monitor_dpi - 1) / STEP * STEP; dpi > LEAST; dpi -= STEP) {
+    if (fits(dpi)) return dpi;
+  }
+  return LEAST;
+}
+
+int layout_dpi_on_screen(const WindowDesign& design, int screen_dpi) {
+  return fitting_dpi(design, screen_dpi, primary_work_area());
+}
+
+namespace {
+
+// One axis of placed_frame.
+int place_on_axis(int centred, int size, int start, int end, int least) {
+  if (size > end - start) return start + least;
+  return std::clamp(centred, start, end - size);
+}
+
+}  // namespace
+
+RECT placed_frame(int client_width, int client_height, DWORD style, int least_x, int least_y,
+                  const RECT& work_area) {
   RECT frame{0, 0, client_width, client_height};
   AdjustWindowRectEx(&frame, style, FALSE, 0);
   const int width = frame.right - frame.left;
   const int height = frame.bottom - frame.top;
-  const int x = std::max((GetSystemMetrics(SM_CXSCREEN) - width) / 2, min_x);
-  const int y = std::max((GetSystemMetrics(SM_CYSCREEN) - height) / 2, min_y);
+  const int x = place_on_axis((GetSystemMetrics(SM_CXSCREEN) - width) / 2, width, work_area.left,
+                              work_area.right, least_x);
+  const int y = place_on_axis((GetSystemMetrics(SM_CYSCREEN) - height) / 2, height,
+                              work_area.top, work_area.bottom, least_y);
   return RECT{x, y, x + width, y + height};
 }
 
@@ -114,9 +163,9 @@ int WindowBase::run(const std::function<void(HWND)>& created) {
 
 HWND WindowBase::create() {
   register_window_class(instance_, design_.class_name, procedure, theme_);
-  const RECT frame = centred_frame(theme_.scale(design_.client_width),
-                                   theme_.scale(design_.client_height), design_.style,
-                                   design_.least_x, design_.least_y);
+  const RECT frame = placed_frame(theme_.scale(design_.client_width),
+                                  theme_.scale(design_.client_height), design_.style,
+                                  design_.least_x, design_.least_y, primary_work_area());
   // The window reaches this object through the creation parameter.
   return CreateWindowExW(0, design_.class_name, widen(design_.title).c_str(), design_.style,
                          frame.left, frame.top, frame.right - frame.left, frame.bottom - frame.top,
@@ -165,6 +214,15 @@ LRESULT WindowBase::handle(UINT message, WPARAM wparam, LPARAM lparam) {
       on_create();
       created_ = true;
       return 0;
+    case WM_ERASEBKGND: return on_erase_background(reinterpret_cast<HDC>(wparam));
+    case WM_SETTINGCHANGE:
+    case WM_SYSCOLORCHANGE:
+    case WM_THEMECHANGED:
+      // High Contrast switched on or off, or its colours changed: every
+      // part paints again with the colours now in force.
+      RedrawWindow(window_, nullptr, nullptr,
+                   RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_ALLCHILDREN);
+      return DefWindowProcW(window_, message, wparam, lparam);
     case WM_PAINT: return on_paint();
     case WM_DRAWITEM: return on_draw_item(wparam, lparam);
     case WM_CTLCOLORSTATIC:
@@ -188,7 +246,34 @@ LRESULT WindowBase::on_message(UINT message, WPARAM wparam, LPARAM lparam) {
 }
 
 void WindowBase::create_layout(const std::function<std::string(const ControlRow&)>& text_of) {
-  create_controls(window_, instance_, theme_, design_.layout, text_of);
+  const std::vector<HWND> controls =
+      create_controls(window_, instance_, theme_, design_.layout, text_of);
+  // Every control but the edit boxes answers screen readers itself.
+  for (std::size_t i = 0; i < controls.size(); ++i) {
+    const ControlRow& row = design_.layout[i];
+    const std::string_view class_name(row.class_name);
+    const DWORD type = row.style & BS_TYPEMASK;
+    if (row.id == design_.progress_id) {
+      make_accessible(controls[i], AccessibleRole::progress_bar, &progress_);
+    } else if (class_name == "STATIC") {
+      make_accessible(controls[i], AccessibleRole::static_text);
+    } else if (class_name == "BUTTON" && type == BS_OWNERDRAW) {
+      make_accessible(controls[i], AccessibleRole::push_button);
+    } else if (class_name == "BUTTON" && type == BS_AUTOCHECKBOX) {
+      make_accessible(controls[i], AccessibleRole::check_box);
+    } else if (class_name == "BUTTON" && type == BS_GROUPBOX) {
+      make_accessible(controls[i], AccessibleRole::group_box);
+    }
+  }
+}
+
+// The class brush is the theme's; in High Contrast the system's window
+// colour takes its place.
+LRESULT WindowBase::on_erase_background(HDC dc) {
+  RECT client{};
+  GetClientRect(window_, &client);
+  FillRect(dc, &client, window_background(theme_));
+  return 1;
 }
 
 // The header across the client area, never narrower than the design's
@@ -217,8 +302,11 @@ LRESULT WindowBase::on_draw_item(WPARAM wparam, LPARAM lparam) {
 }
 
 void WindowBase::set_progress(std::uint32_t percent) {
+  const HWND bar = GetDlgItem(window_, design_.progress_id);
+  const bool changed = progress_ != percent;
   progress_ = percent;
-  InvalidateRect(GetDlgItem(window_, design_.progress_id), nullptr, FALSE);
+  InvalidateRect(bar, nullptr, FALSE);
+  if (changed) announce_value_change(bar);
 }
 
 void WindowBase::focus(HWND control) {

@@ -44,9 +44,32 @@ struct WindowDesign {
 void register_window_class(HINSTANCE instance, const wchar_t* class_name, WNDPROC procedure,
                            const Theme& theme);
 
-// The outer rectangle of a window with `style` and this client size,
-// centred on the primary screen and kept at least at (min_x, min_y).
-RECT centred_frame(int client_width, int client_height, DWORD style, int min_x, int min_y);
+// The work area (the screen without the task bar) of the primary monitor,
+// where the windows open.
+RECT primary_work_area();
+
+// The outer size of a window of `design` laid out at `dpi` (its frame is
+// the system's, at the monitor's own DPI).
+SIZE frame_size(const WindowDesign& design, int dpi);
+
+// The DPI a window of `design` is laid out at on a monitor of
+// `monitor_dpi` whose work area is `work_area`: the monitor's own when the
+// window fits there; else the largest step of 24 below it (120 for 144,
+// 144 for 150) at which it fits; never below 96 (a monitor of 96 or less
+// keeps its own DPI, fitting or not).
+int fitting_dpi(const WindowDesign& design, int monitor_dpi, const RECT& work_area);
+
+// The layout DPI of a window of `design` on the primary monitor whose
+// DPI is `screen_dpi`.
+int layout_dpi_on_screen(const WindowDesign& design, int screen_dpi);
+
+// Where a window with `style` and this client size opens: centred on the
+// primary screen, and along each axis on which it fits moved as little as
+// needed to lie inside `work_area`; along an axis on which it does not fit
+// it starts `least` pixels inside the work area, so that its top-left
+// corner (title bar and first controls) stays visible.
+RECT placed_frame(int client_width, int client_height, DWORD style, int least_x, int least_y,
+                  const RECT& work_area);
 
 // Dialog keys for a window that is not a dialog: Tab and Shift+Tab move the
 // focus between the enabled WS_TABSTOP controls in creation order; Enter
@@ -103,6 +126,7 @@ class WindowBase {
   LRESULT handle(UINT message, WPARAM wparam, LPARAM lparam);
   HWND create();
   void run_message_loop();
+  LRESULT on_erase_background(HDC dc);
   LRESULT on_paint();
   LRESULT on_draw_item(WPARAM wparam, LPARAM lparam);
   LRESULT on_activate(WPARAM wparam, LPARAM lparam);

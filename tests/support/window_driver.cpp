@@ -196,7 +196,11 @@ std::optional<MessageBoxSeen> answer_message_box(DWORD thread_id, std::chrono::m
   return seen;
 }
 
-bool capture_png(const RECT& area, const std::filesystem::path& file) {
+namespace {
+
+// The screen's pixels in `area` (screen coordinates), top-down BGRX rows;
+// empty when they cannot be read.
+std::vector<std::uint8_t> screen_bgrx(const RECT& area) {
   const int width = area.right - area.left;
   const int height = area.bottom - area.top;
   const window_dc screen(nullptr);
@@ -210,13 +214,62 @@ bool capture_png(const RECT& area, const std::filesystem::path& file) {
   info.bmiHeader.biCompression = BI_RGB;
   void* bits = nullptr;
   const unique_hbitmap bitmap(CreateDIBSection(screen.get(), &info, DIB_RGB_COLORS, &bits, nullptr, 0));
-  if (!bitmap || bits == nullptr) return false;
+  if (!bitmap || bits == nullptr) return {};
   {
     const selected_object select(memory.get(), bitmap.get());
-    if (!BitBlt(memory.get(), 0, 0, width, height, screen.get(), area.left, area.top, SRCCOPY)) return false;
+    if (!BitBlt(memory.get(), 0, 0, width, height, screen.get(), area.left, area.top, SRCCOPY)) return {};
   }
   GdiFlush();
-  const std::string png = encode_png(static_cast<const std::uint8_t*>(bits), width, height);
+  const auto* begin = static_cast<const std::uint8_t*>(bits);
+  return std::vector<std::uint8_t>(begin, begin + static_cast<std::size_t>(width) * height * 4);
+}
+
+}  // namespace
+
+std::vector<COLORREF> client_pixels(HWND window) {
+  RECT client{};
+  GetClientRect(window, &client);
+  MapWindowPoints(window, nullptr, reinterpret_cast<POINT*>(&client), 2);
+  const std::vector<std::uint8_t> bgrx = screen_bgrx(client);
+  std::vector<COLORREF> pixels;
+  pixels.reserve(bgrx.size() / 4);
+  for (std::size_t i = 0; i + 3 < bgrx.size(); i += 4) pixels.push_back(RGB(bgrx[i + 2], bgrx[i + 1], bgrx[i]));
+  return pixels;
+}
+
+const std::vector<std::pair<int, COLORREF>>& HighContrastScope::scheme() {
+  static const std::vector<std::pair<int, COLORREF>> colours = {
+      {COLOR_WINDOW, RGB(0, 0, 0)},          {COLOR_WINDOWTEXT, RGB(255, 255, 255)},
+      {COLOR_BTNFACE, RGB(0, 0, 0)},         {COLOR_BTNTEXT, RGB(255, 255, 255)},
+      {COLOR_HIGHLIGHT, RGB(26, 235, 255)},  {COLOR_HIGHLIGHTTEXT, RGB(0, 0, 0)},
+      {COLOR_GRAYTEXT, RGB(63, 242, 63)},
+  };
+  return colours;
+}
+
+HighContrastScope::HighContrastScope() {
+  std::vector<int> indexes;
+  std::vector<COLORREF> colours;
+  for (const auto& [index, colour] : scheme()) {
+    indexes.push_back(index);
+    colours.push_back(colour);
+    before_.push_back(GetSysColor(index));
+  }
+  set_high_contrast_query([] { return true; });
+  SetSysColors(static_cast<int>(indexes.size()), indexes.data(), colours.data());
+}
+
+HighContrastScope::~HighContrastScope() {
+  std::vector<int> indexes;
+  for (const auto& entry : scheme()) indexes.push_back(entry.first);
+  set_high_contrast_query(nullptr);
+  SetSysColors(static_cast<int>(indexes.size()), indexes.data(), before_.data());
+}
+
+bool capture_png(const RECT& area, const std::filesystem::path& file) {
+  const std::vector<std::uint8_t> bgrx = screen_bgrx(area);
+  if (bgrx.empty()) return false;
+  const std::string png = encode_png(bgrx.data(), area.right - area.left, area.bottom - area.top);
   std::ofstream out(file, std::ios::binary);
   out.write(png.data(), static_cast<std::streamsize>(png.size()));
   return static_cast<bool>(out);

@@ -14,6 +14,7 @@
 #include <span>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "ui/installer_window.h"
@@ -74,6 +75,27 @@ std::optional<MessageBoxSeen> find_message_box(DWORD thread_id);
 
 // Waits for a message box of the thread and presses its OK button.
 std::optional<MessageBoxSeen> answer_message_box(DWORD thread_id, std::chrono::milliseconds limit = 60s);
+
+// What the screen shows in the window's client area, row by row from the
+// top, as COLORREF values.
+std::vector<COLORREF> client_pixels(HWND window);
+
+// High Contrast for as long as the object lives: the windows' question
+// answered yes (Wine has none) and the system colours set to a black
+// high-contrast scheme; the colours in force before come back afterwards.
+class HighContrastScope {
+ public:
+  HighContrastScope();
+  ~HighContrastScope();
+  HighContrastScope(const HighContrastScope&) = delete;
+  HighContrastScope& operator=(const HighContrastScope&) = delete;
+
+  // The scheme's colours, by COLOR_ index.
+  static const std::vector<std::pair<int, COLORREF>>& scheme();
+
+ private:
+  std::vector<COLORREF> before_;
+};
 
 // Writes what the screen shows in `area` (screen coordinates) as a PNG.
 bool capture_png(const RECT& area, const std::filesystem::path& file);
