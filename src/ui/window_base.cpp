@@ -11,6 +11,30 @@
 namespace vantiro {
 namespace {
 
+constexpr wchar_t GROUP_BOX_PROCEDURE[] = L"VantiroGroupBoxProcedure";
+
+// Group boxes paint themselves in High Contrast; otherwise as the system
+// paints them.
+LRESULT CALLBACK group_box_procedure(HWND control, UINT message, WPARAM wparam, LPARAM lparam) {
+  const auto next = reinterpret_cast<WNDPROC>(GetPropW(control, GROUP_BOX_PROCEDURE));
+  if (next == nullptr) return DefWindowProcW(control, message, wparam, lparam);
+  if (message == WM_PAINT && high_contrast()) {
+    paint_contrast_group_box(control);
+    return 0;
+  }
+  if (message == WM_NCDESTROY) {
+    SetWindowLongPtrW(control, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(next));
+    RemovePropW(control, GROUP_BOX_PROCEDURE);
+  }
+  return CallWindowProcW(next, control, message, wparam, lparam);
+}
+
+void paint_group_box_in_high_contrast(HWND control) {
+  const auto next = GetWindowLongPtrW(control, GWLP_WNDPROC);
+  if (next == 0 || !SetPropW(control, GROUP_BOX_PROCEDURE, reinterpret_cast<HANDLE>(next))) return;
+  SetWindowLongPtrW(control, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(group_box_procedure));
+}
+
 constexpr int PROGRAM_ICON = 1;
 
 bool is_owner_drawn_button(HWND control) {
@@ -263,6 +287,7 @@ void WindowBase::create_layout(const std::function<std::string(const ControlRow&
       make_accessible(controls[i], AccessibleRole::check_box);
     } else if (class_name == "BUTTON" && type == BS_GROUPBOX) {
       make_accessible(controls[i], AccessibleRole::group_box);
+      paint_group_box_in_high_contrast(controls[i]);
     }
   }
 }

@@ -295,6 +295,31 @@ void paint_progress(const DRAWITEMSTRUCT& item, const Theme& theme, std::uint32_
   FillRect(dc, &filled, contrast ? GetSysColorBrush(COLOR_HIGHLIGHT) : theme.primary_brush.get());
 }
 
+void paint_contrast_group_box(HWND control) {
+  const paint_scope paint(control);
+  const HDC dc = paint.get();
+  RECT client{};
+  GetClientRect(control, &client);
+  const auto font = reinterpret_cast<HFONT>(SendMessageW(control, WM_GETFONT, 0, 0));
+  const selected_object with_font(dc, font != nullptr ? font : GetStockObject(DEFAULT_GUI_FONT));
+  TEXTMETRICW metrics{};
+  GetTextMetricsW(dc, &metrics);
+  const unique_hpen frame_pen = pen(1, GetSysColor(COLOR_WINDOWTEXT));
+  {
+    const selected_object with_pen(dc, frame_pen.get());
+    const selected_object with_brush(dc, GetStockObject(NULL_BRUSH));
+    Rectangle(dc, client.left, client.top + metrics.tmHeight / 2, client.right, client.bottom);
+  }
+  const std::wstring title = widen(window_text(control));
+  if (title.empty()) return;
+  RECT label{client.left + 7, client.top, client.right - 7, client.top + metrics.tmHeight};
+  DrawTextW(dc, title.c_str(), -1, &label, DT_SINGLELINE | DT_CALCRECT);
+  FillRect(dc, &label, GetSysColorBrush(COLOR_WINDOW));
+  SetBkMode(dc, TRANSPARENT);
+  SetTextColor(dc, GetSysColor(COLOR_WINDOWTEXT));
+  DrawTextW(dc, title.c_str(), -1, &label, DT_SINGLELINE);
+}
+
 bool high_contrast() { return high_contrast_query.load()(); }
 
 void set_high_contrast_query(bool (*query)()) {

@@ -98,6 +98,12 @@ void paint_progress(const DRAWITEMSTRUCT& item, const Theme& theme, std::uint32_
 // (right == left) for 0 percent.
 RECT progress_fill(const RECT& item, std::uint32_t percent, int dpi);
 
+// A group box in High Contrast (WM_PAINT of the control): its frame and
+// its title in the system's window text colour, the title on the window
+// colour. The system's own painting may keep its visual style's title
+// colour, which need not be readable on the High Contrast window colour.
+void paint_contrast_group_box(HWND control);
+
 // The answer to WM_CTLCOLORSTATIC and WM_CTLCOLORBTN: dark text, window
 // colour, transparent background; returns the window brush (in High
 // Contrast the system's window text and window colours).

@@ -229,11 +229,19 @@ std::vector<std::uint8_t> screen_bgrx(const RECT& area) {
 std::vector<COLORREF> client_pixels(HWND window) {
   RECT client{};
   GetClientRect(window, &client);
+  const int width = client.right;
   MapWindowPoints(window, nullptr, reinterpret_cast<POINT*>(&client), 2);
-  const std::vector<std::uint8_t> bgrx = screen_bgrx(client);
-  std::vector<COLORREF> pixels;
-  pixels.reserve(bgrx.size() / 4);
-  for (std::size_t i = 0; i + 3 < bgrx.size(); i += 4) pixels.push_back(RGB(bgrx[i + 2], bgrx[i + 1], bgrx[i]));
+  std::vector<COLORREF> pixels(static_cast<std::size_t>(width) * (client.bottom - client.top), CLR_INVALID);
+  const RECT screen{0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
+  RECT visible{};
+  if (!IntersectRect(&visible, &client, &screen)) return pixels;
+  const std::vector<std::uint8_t> bgrx = screen_bgrx(visible);
+  const int visible_width = visible.right - visible.left;
+  for (std::size_t i = 0; i + 3 < bgrx.size(); i += 4) {
+    const int x = static_cast<int>(i / 4) % visible_width + visible.left - client.left;
+    const int y = static_cast<int>(i / 4) / visible_width + visible.top - client.top;
+    pixels[static_cast<std::size_t>(y) * width + x] = RGB(bgrx[i + 2], bgrx[i + 1], bgrx[i]);
+  }
   return pixels;
 }
 

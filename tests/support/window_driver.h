@@ -77,7 +77,7 @@ std::optional<MessageBoxSeen> find_message_box(DWORD thread_id);
 std::optional<MessageBoxSeen> answer_message_box(DWORD thread_id, std::chrono::milliseconds limit = 60s);
 
 // What the screen shows in the window's client area, row by row from the
-// top, as COLORREF values.
+// top, as COLORREF values; CLR_INVALID where the area lies off the screen.
 std::vector<COLORREF> client_pixels(HWND window);
 
 // High Contrast for as long as the object lives: the windows' question

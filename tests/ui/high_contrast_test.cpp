@@ -96,6 +96,17 @@ TEST(HighContrast, InstallerWindowShowsOnlySystemColoursOutsideTheEmblem) {
     test::InstallerWindowThread ui(dpi, RecordedInstallStarts{}.seams());
     const std::string at = " at " + std::to_string(dpi);
     expect_no_theme_colour(ui.window(), 70, dpi, "ready" + at);
+    // The group boxes' titles show, in the window's text colour.
+    const std::vector<COLORREF> pixels = test::client_pixels(ui.window());
+    RECT client{};
+    GetClientRect(ui.window(), &client);
+    int title_pixels = 0;
+    for (int y = scale(210, dpi); y < scale(210 + 20, dpi); ++y) {
+      for (int x = scale(30, dpi); x < scale(300, dpi); ++x) {
+        if (pixels[static_cast<std::size_t>(y) * client.right + x] == WINDOW_TEXT) ++title_pixels;
+      }
+    }
+    EXPECT_GT(title_pixels, 20) << "the title of group 3" << at;
     // The header band, its rule, the window, the primary button's face.
     EXPECT_EQ(pixel_of(ui.window(), scale(600, dpi), scale(40, dpi)), WINDOW) << at;
     EXPECT_EQ(pixel_of(ui.window(), scale(600, dpi), scale(71, dpi)), WINDOW_TEXT) << at;
