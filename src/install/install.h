@@ -11,6 +11,7 @@
 #include "common/environment.h"
 #include "common/file_io.h"
 #include "common/result.h"
+#include "common/system_folders.h"
 #include "install/prerequisites.h"
 #include "install/progress.h"
 #include "payload/container.h"
@@ -41,6 +42,9 @@ struct InstallResult {
 struct InstallEnvironment {
   ByteView payload = embedded_payload();
   std::optional<std::filesystem::path> running_program = current_exe_path();
+  // The guarded folders and the system's programs come from here; without
+  // them no earlier installation is cleaned.
+  std::optional<SystemFolders> system_folders = read_system_folders();
   PrerequisiteSeams prerequisites;
 };
 

@@ -94,8 +94,10 @@ UninstallPlan plan_uninstall(const fs::path& folder, const UninstallEnvironment&
     plan.clean_files = !environment.elevated;
     return plan;
   }
+  const bool proven = environment.system_folders &&
+                      is_proven_installation(folder, *environment.system_folders);
   if (environment.elevated && !is_own_installation(folder, environment.running_program) &&
-      !is_proven_installation(folder)) {
+      !proven) {
     plan.refused = "The folder " + shown +
                    " cannot be proven to be the VANTIRO installation folder (it is reached "
                    "through a link or is a protected folder). Nothing was removed.";
@@ -127,11 +129,12 @@ std::vector<std::string> files_left(const fs::path& folder, const std::optional<
 // else stayed, so that a partial uninstall can be run again. Returns what
 // remains.
 std::vector<std::string> remove_application_files(const fs::path& folder,
-                                                  const std::optional<fs::path>& running) {
-  (void)clean_install_dir(folder, join(folder, UNINSTALLER_NAME), false);
+                                                  const std::optional<fs::path>& running,
+                                                  const SystemFolders& system) {
+  (void)clean_install_dir(folder, join(folder, UNINSTALLER_NAME), false, system);
   std::vector<std::string> left = files_left(folder, running, UNINSTALLER_NAME);
   if (!left.empty()) return left;
-  (void)clean_install_dir(folder, running, false);
+  (void)clean_install_dir(folder, running, false, system);
   return files_left(folder, running, {});
 }
 
@@ -161,7 +164,7 @@ UninstallReport run_uninstall(const UninstallOptions& options, ProgressSink& sin
   report.held_installation = plan.installation;
 
   sink.report(10, "Closing running VANTIRO instances (if any)...");
-  close_running_instances();
+  if (environment.system_folders) close_running_instances(*environment.system_folders);
 
   sink.report(28, "Removing Desktop & Start Menu shortcuts...");
   report.desktop_links_removed = remove_desktop_shortcuts();
@@ -179,7 +182,13 @@ UninstallReport run_uninstall(const UninstallOptions& options, ProgressSink& sin
 
   sink.report(86, "Removing VANTIRO application files...");
   if (plan.clean_files) {
-    report.remaining = remove_application_files(options.install_dir, environment.running_program);
+    // Without the system's folders nothing can be removed safely: every
+    // file of the product then stays, and says so.
+    report.remaining =
+        environment.system_folders
+            ? remove_application_files(options.install_dir, environment.running_program,
+                                       *environment.system_folders)
+            : files_left(options.install_dir, environment.running_program, {});
   }
   if (!report.remaining.empty()) {
     sink.report(86, incomplete_uninstall_text(report));

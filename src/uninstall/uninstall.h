@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "common/environment.h"
+#include "common/system_folders.h"
 #include "elevation/elevation.h"
 #include "install/progress.h"
 
@@ -52,6 +53,9 @@ struct UninstallEnvironment {
   std::optional<std::filesystem::path> running_program = current_exe_path();
   // An elevated uninstall works only on folders it can prove.
   bool elevated = is_elevated();
+  // The guarded folders and the system's programs; without them the
+  // renderer is not closed and no application file is removed.
+  std::optional<SystemFolders> system_folders = read_system_folders();
 };
 
 // Closes the renderer, then removes the shortcuts, the registrations, the
