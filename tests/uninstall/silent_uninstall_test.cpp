@@ -386,6 +386,7 @@ TEST(SilentModes, EveryRunWritesALog) {
             0u)
       << refused.err;
   EXPECT_EQ(refused.out, "");
+}
 
 // An elevated uninstall takes its environment partly from the user's
 // HKCU\Environment: the folders that must never be cleaned come from the
