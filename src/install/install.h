@@ -10,7 +10,9 @@
 
 #include "common/environment.h"
 #include "common/file_io.h"
+#include "common/proven_folder.h"
 #include "common/result.h"
+#include "elevation/elevation.h"
 #include "install/prerequisites.h"
 #include "install/progress.h"
 #include "payload/container.h"
@@ -42,6 +44,8 @@ struct InstallEnvironment {
   ByteView payload = embedded_payload();
   std::optional<std::filesystem::path> running_program = current_exe_path();
   PrerequisiteSeams prerequisites;
+  // How the per-user places (data folder, plugin folders) are reached.
+  UserPlaces user_places = current_user_places();
 };
 
 // Runs steps 1 to 13 once on the calling thread. An error ends the install

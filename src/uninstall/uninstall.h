@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "common/environment.h"
+#include "elevation/elevation.h"
 #include "install/progress.h"
 
 namespace vantiro {
@@ -31,6 +32,8 @@ struct UninstallReport {
 struct UninstallEnvironment {
   // Never deleted, whatever folder it lies in.
   std::optional<std::filesystem::path> running_program = current_exe_path();
+  // How the per-user places (data folder, plugin folders) are reached.
+  UserPlaces user_places = current_user_places();
 };
 
 // Closes the renderer, then removes the shortcuts, the registrations, the
