@@ -188,6 +188,38 @@ Removal ProvenFolder::remove(std::wstring_view name, EntryShape shape) const {
   return remove_entry_in(handle_.get(), name, shape);
 }
 
+Status ProvenFolder::place(std::wstring_view name,
+                           function_ref<Status(const fs::path& temporary)> make) const {
+  const std::optional<std::wstring> digits = random_digits();
+  if (!digits) return fail(os_error_text(ERROR_GEN_FAILURE));
+  const std::wstring temporary = std::wstring(name) + L".~vt" + *digits + L".partial";
+  const fs::path temporary_path = path_ / temporary;
+  if (Status made = make(temporary_path); !made) {
+    (void)remove_entry_in(handle_.get(), temporary, EntryShape::file);
+    return made;
+  }
+  std::uint32_t error = 0;
+  unique_hfile file = open_relative(
+      handle_.get(), temporary,
+      {DELETE | FILE_READ_ATTRIBUTES, FILE_SHARE_READ, FILE_OPEN, FILE_NON_DIRECTORY_FILE}, error);
+  if (!file) return fail(os_error_text(error));
+  FILE_ATTRIBUTE_TAG_INFO info{};
+  const bool plain =
+      GetFileInformationByHandleEx(file.get(), FileAttributeTagInfo, &info, sizeof info) &&
+      (info.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0 &&
+      is_at_path(file.get(), temporary_path);
+  if (!plain) {
+    file.reset();
+    (void)remove_entry_in(handle_.get(), temporary, EntryShape::file);
+    return fail(os_error_text(ERROR_CANT_ACCESS_FILE));
+  }
+  if (const std::uint32_t failed = rename_relative(file.get(), handle_.get(), name, true)) {
+    delete_through(file.get());
+    return fail(os_error_text(failed));
+  }
+  return {};
+}
+
 Status ProvenFolder::write(std::wstring_view name, ByteView bytes) const {
   std::uint32_t error = ERROR_FILE_EXISTS;
   unique_hfile file;

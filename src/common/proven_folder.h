@@ -15,6 +15,7 @@
 
 #include "common/file_io.h"
 #include "common/file_system.h"
+#include "common/function_ref.h"
 #include "common/handle.h"
 #include "common/result.h"
 
@@ -72,6 +73,15 @@ class ProvenFolder {
   // was at `name` (a link included) is replaced, never written through. A
   // folder at `name` is not replaced. The error text is the bare OS text.
   Status write(std::wstring_view name, ByteView bytes) const;
+
+  // For writers that only take a path (the shell's shortcut object):
+  // `make` writes a new file at the temporary path it is given, in this
+  // folder; that file is then opened through the folder's handle, proven
+  // to be a plain file right here, and renamed over `name`. The temporary
+  // file is removed on failure. `make` words its own failures; the others
+  // are the bare OS text.
+  Status place(std::wstring_view name,
+               function_ref<Status(const std::filesystem::path& temporary)> make) const;
 
   // Creates (or opens) the real folder `name` inside this one, as open()
   // does for each name on its way.

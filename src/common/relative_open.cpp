@@ -13,6 +13,8 @@ constexpr NTSTATUS kInvalidParameter = static_cast<NTSTATUS>(0xC000000DL);
 using NtCreateFileFn = NTSTATUS(NTAPI*)(PHANDLE, ACCESS_MASK, POBJECT_ATTRIBUTES, PIO_STATUS_BLOCK,
                                         PLARGE_INTEGER, ULONG, ULONG, ULONG, ULONG, PVOID, ULONG);
 using StatusToErrorFn = ULONG(NTAPI*)(NTSTATUS);
+using NtSetInformationFileFn = NTSTATUS(NTAPI*)(HANDLE, PIO_STATUS_BLOCK, PVOID, ULONG, ULONG);
+constexpr ULONG kFileRenameInformation = 10;
 
 // ntdll is in every process before the program's first line; looking the
 // two functions up keeps the import list to the documented DLLs.
@@ -76,10 +78,14 @@ std::uint32_t rename_relative(HANDLE entry, HANDLE folder, std::wstring_view nam
   rename->RootDirectory = folder;
   rename->FileNameLength = static_cast<DWORD>(name.size() * sizeof(wchar_t));
   std::copy(name.begin(), name.end(), rename->FileName);
-  if (!SetFileInformationByHandle(entry, FileRenameInfo, rename, static_cast<DWORD>(bytes))) {
-    return GetLastError();
-  }
-  return 0;
+  // Straight to the file system: the documented call turns the name into a
+  // full path on some platforms, which would drop the folder handle.
+  static const auto set_information = ntdll_function<NtSetInformationFileFn>("NtSetInformationFile");
+  if (set_information == nullptr) return ERROR_PROC_NOT_FOUND;
+  IO_STATUS_BLOCK io{};
+  const NTSTATUS status =
+      set_information(entry, &io, rename, static_cast<ULONG>(bytes), kFileRenameInformation);
+  return status >= 0 ? 0 : error_of(status);
 }
 
 }  // namespace vantiro

@@ -164,7 +164,8 @@ void make_shortcuts(Run& run, const fs::path& uninstaller) {
   if (!run.options.add_shortcuts) return;
   run.sink.report(96, "Creating Desktop & Start Menu shortcuts...");
   auto shortcut = create_shortcuts(run.options.install_dir, run.result.exe_path,
-                                   run.options.export_dir, uninstaller);
+                                   run.options.export_dir, uninstaller,
+                                   run.environment.user_places);
   if (!shortcut) {
     run.warn(98, shortcut.error());
     return;

@@ -139,8 +139,10 @@ TEST(ProvenFolder, WritesNewFilesMovedIntoPlace) {
   const fs::path folder = temp / "VANTIRO";
   auto proven = ProvenFolder::open(temp.path(), folder, LinkRule::refuse, true);
   ASSERT_TRUE(proven) << proven.error();
-  ASSERT_TRUE(proven->write(L"vantiro_path.txt", bytes_of("first")));
-  ASSERT_TRUE(proven->write(L"vantiro_path.txt", bytes_of("second")));
+  for (const char* text : {"first", "second"}) {
+    const Status written = proven->write(L"vantiro_path.txt", bytes_of(text));
+    ASSERT_TRUE(written) << written.error();
+  }
   EXPECT_EQ(read_bytes(folder / L"vantiro_path.txt"), "second");
   EXPECT_EQ(entry_count(folder), 1u);
 
@@ -152,7 +154,8 @@ TEST(ProvenFolder, WritesNewFilesMovedIntoPlace) {
   if (!test::is_wine()) return;
   write_bytes(temp / "victim.txt", "must survive");
   ASSERT_TRUE(test::make_host_symlink(folder / L"export_dir.txt", temp / "victim.txt"));
-  ASSERT_TRUE(proven->write(L"export_dir.txt", bytes_of("E:\\exports")));
+  const Status replaced = proven->write(L"export_dir.txt", bytes_of("E:\\exports"));
+  ASSERT_TRUE(replaced) << replaced.error();
   EXPECT_EQ(read_bytes(temp / "victim.txt"), "must survive");
   EXPECT_EQ(read_bytes(folder / L"export_dir.txt"), "E:\\exports");
 }

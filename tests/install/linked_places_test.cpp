@@ -123,6 +123,36 @@ TEST(LinkedPlaces, TheArchiveCopyReplacesALinkInsteadOfWritingThroughIt) {
   EXPECT_GT(fs::file_size(box.install_dir() / L"VANTIRO_RivaRare.rbz"), 100u);
 }
 
+// Shortcuts are saved beside their name and moved into place: a link at
+// the name is replaced; a Start Menu group behind a link is refused when
+// elevated.
+TEST(LinkedPlaces, ShortcutsReplaceLinksAndAreNotMadeBehindThem) {
+  if (!test::is_wine()) GTEST_SKIP() << "host links are made under Wine only";
+  InstallSandbox box;
+  const fs::path victim = box.root() / "victim.lnk";
+  write_bytes(victim, "must survive");
+  ASSERT_TRUE(test::make_host_symlink(box.desktop() / L"VANTIRO.lnk", victim));
+  const fs::path elsewhere = box.root() / "elsewhere";
+  fs::create_directories(elsewhere);
+  const fs::path programs = box.roaming() / L"Microsoft\\Windows\\Start Menu\\Programs";
+  fs::create_directories(programs);
+  ASSERT_TRUE(test::make_host_symlink(programs / L"VANTIRO", elsewhere));
+
+  InstallOptions options = box.options();
+  options.install_prerequisites = false;
+  InstallEnvironment environment = box.environment(test::sample_container());
+  environment.user_places = places(LinkRule::refuse);
+  RecordingSink sink;
+  auto result = run_install(options, sink, environment);
+  ASSERT_TRUE(result) << result.error();
+  EXPECT_EQ(read_bytes(victim), "must survive");
+  EXPECT_TRUE(is_empty_folder(elsewhere));
+  EXPECT_GT(fs::file_size(box.desktop() / L"VANTIRO.lnk"), 100u);
+  ASSERT_FALSE(result->warnings.empty());
+  EXPECT_EQ(result->warnings.back(), os_error_text(ERROR_CANT_ACCESS_FILE));
+  test::remove_host_link(programs / L"VANTIRO");
+}
+
 // A data folder that is a link: elevated, nothing is written behind it and
 // the step fails with the bare OS text.
 TEST(LinkedPlaces, ADataFolderThatIsALinkIsRefusedWhenElevated) {
