@@ -10,6 +10,15 @@
 //                               the setup program does
 //   floor.exe verify            inflates and CRC-checks every entry, writes
 //                               nothing
+//   floor.exe install-libdeflate <folder>, floor.exe verify-libdeflate
+//                               the same with libdeflate: each compressed
+//                               entry decoded whole by
+//                               libdeflate_zlib_decompress into a writable
+//                               mapping of its temporary file (sized to the
+//                               original size), CRC-checked with
+//                               libdeflate_crc32, view and file flushed,
+//                               then moved; verify decodes into one buffer
+//                               of the largest entry's size
 //
 // The file work is the same as the setup program's: each compressed entry
 // is inflated through a 256 KiB window, CRC-checked on the way and written
@@ -23,9 +32,10 @@
 //
 // Built by bench/run.sh: x86_64-w64-mingw32-g++-posix -O2 -static -mwindows
 // -municode -Wl,--file-alignment,4096, with -Wa,-I<folder holding
-// payload.bin>.
+// payload.bin>, zlib and the program's own libdeflate build.
 #include <windows.h>
 #include <shellapi.h>
+#include <libdeflate.h>
 #include <zlib.h>
 
 #include <cstdint>
@@ -191,6 +201,54 @@ bool stream(const Entry& e, Output& out) {
   return true;
 }
 
+// --- The libdeflate floor -------------------------------------------------
+
+bool use_libdeflate = false;
+
+bool check_crc(const Entry& e, const std::uint8_t* data, std::uint64_t size) {
+  if (libdeflate_crc32(0, data, static_cast<std::size_t>(size)) == e.crc) return true;
+  say("CRC-32 mismatch for " + std::string(e.name));
+  return false;
+}
+
+bool decode_whole(libdeflate_decompressor* d, const Entry& e, std::uint8_t* out) {
+  std::size_t produced = 0;
+  if (libdeflate_zlib_decompress(d, e.data, static_cast<std::size_t>(e.stored_size), out,
+                                 static_cast<std::size_t>(e.original_size),
+                                 &produced) != LIBDEFLATE_SUCCESS ||
+      produced != e.original_size) {
+    say("cannot inflate " + std::string(e.name));
+    return false;
+  }
+  return check_crc(e, out, e.original_size);
+}
+
+// A compressed entry decoded straight into the pages of its open temporary
+// file; the view is flushed here, the file by the caller.
+bool write_mapped(HANDLE file, const Entry& e) {
+  if (e.original_size == 0) {
+    std::uint8_t none[1];
+    libdeflate_decompressor* d = libdeflate_alloc_decompressor();
+    const bool ok = d != nullptr && decode_whole(d, e, none);
+    libdeflate_free_decompressor(d);
+    return ok;
+  }
+  FILE_END_OF_FILE_INFO end{};
+  end.EndOfFile.QuadPart = static_cast<LONGLONG>(e.original_size);
+  if (!SetFileInformationByHandle(file, FileEndOfFileInfo, &end, sizeof(end))) return false;
+  HANDLE mapping = CreateFileMappingW(file, nullptr, PAGE_READWRITE, 0, 0, nullptr);
+  if (mapping == nullptr) return false;
+  void* view = MapViewOfFile(mapping, FILE_MAP_WRITE, 0, 0, static_cast<SIZE_T>(e.original_size));
+  CloseHandle(mapping);
+  if (view == nullptr) return false;
+  libdeflate_decompressor* d = libdeflate_alloc_decompressor();
+  bool ok = d != nullptr && decode_whole(d, e, static_cast<std::uint8_t*>(view));
+  libdeflate_free_decompressor(d);
+  ok = ok && FlushViewOfFile(view, 0);
+  UnmapViewOfFile(view);
+  return ok;
+}
+
 std::wstring widen(std::string_view text) {
   const int n = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
                                     nullptr, 0);
@@ -217,10 +275,11 @@ bool write_entry(const std::wstring& target, const Entry& e) {
   if (e.name == "VANTIRO_RivaRare.rbz") return write_plain(target, e);
   const std::wstring temporary = target + L".floor.partial";
   Output out;
-  out.file = CreateFileW(temporary.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
-                         FILE_ATTRIBUTE_NORMAL, nullptr);
+  out.file = CreateFileW(temporary.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                         CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (out.file == INVALID_HANDLE_VALUE) return false;
-  bool ok = stream(e, out) && FlushFileBuffers(out.file);
+  const bool mapped = use_libdeflate && e.compression == 1;
+  bool ok = (mapped ? write_mapped(out.file, e) : stream(e, out)) && FlushFileBuffers(out.file);
   CloseHandle(out.file);
   ok = ok && MoveFileExW(temporary.c_str(), target.c_str(),
                          MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
@@ -276,6 +335,26 @@ int verify(const std::vector<Entry>& entries) {
   return 0;
 }
 
+int verify_libdeflate(const std::vector<Entry>& entries) {
+  std::uint64_t largest = 0;
+  for (const Entry& e : entries) largest = e.original_size > largest ? e.original_size : largest;
+  // Not zero-filled: pages are touched only as far as decoding reaches.
+  std::uint8_t* buffer = new std::uint8_t[static_cast<std::size_t>(largest)];
+  libdeflate_decompressor* d = libdeflate_alloc_decompressor();
+  int status = 0;
+  for (const Entry& e : entries) {
+    if (e.compression == 0) {
+      if (e.stored_size != e.original_size || !check_crc(e, e.data, e.stored_size)) status = 1;
+    } else if (e.compression != 1 || !decode_whole(d, e, buffer)) {
+      status = 1;
+    }
+    if (status != 0) break;
+  }
+  libdeflate_free_decompressor(d);
+  delete[] buffer;
+  return status;
+}
+
 }  // namespace
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, LPWSTR, int) {
@@ -288,6 +367,11 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, LPWSTR, int) {
   }
   if (argc == 3 && std::wstring_view(argv[1]) == L"install") return install(argv[2], entries);
   if (argc == 2 && std::wstring_view(argv[1]) == L"verify") return verify(entries);
-  say("usage: floor.exe install <folder> | floor.exe verify");
+  if (argc == 3 && std::wstring_view(argv[1]) == L"install-libdeflate") {
+    use_libdeflate = true;
+    return install(argv[2], entries);
+  }
+  if (argc == 2 && std::wstring_view(argv[1]) == L"verify-libdeflate") return verify_libdeflate(entries);
+  say("usage: floor.exe install|install-libdeflate <folder> | floor.exe verify|verify-libdeflate");
   return 1;
 }

@@ -25,10 +25,12 @@ MEMORY_LIMIT_MIB = 16
 
 LABELS = {
     "setup_install": "VANTIRO_Setup.exe --silent",
-    "floor_install": "floor install",
+    "floor_install": "zlib floor install",
+    "floor_ld_install": "libdeflate floor install",
     "nsis_install": "NSIS installer /S",
     "setup_verify": "VANTIRO_Setup.exe --verify-payload",
-    "floor_verify": "floor verify (inflate + CRC-32)",
+    "floor_verify": "zlib floor verify (inflate + CRC-32)",
+    "floor_ld_verify": "libdeflate floor verify",
 }
 
 
@@ -107,12 +109,12 @@ def fmt_mib(value):
     return f"{value / MIB:.1f} MiB"
 
 
-def timing_section(r, rows, facts, a, floor, title, limit, against=None, against_limit=None):
-    """Times of `a`, its floor and optionally one more command, with a's
-    ratios to the others (median of the pair ratios, and of the minima) and
-    the targets a <= limit x floor and a < against_limit x against."""
+def timing_section(r, rows, facts, a, references, title):
+    """Times of `a` and of its references, with a's ratio to each (median of
+    the pair ratios, and of the minima) and a target per reference:
+    references is a list of (name, bound, strict)."""
     r.say(title)
-    names = (a, floor) + ((against,) if against else ())
+    names = (a,) + tuple(name for name, _, _ in references)
     stats = {}
     for name in names:
         s = seconds_stats(rows, name)
@@ -120,39 +122,24 @@ def timing_section(r, rows, facts, a, floor, title, limit, against=None, against
         if s is None:
             reason = facts.get(f"not_run_{name}", "not run")
             r.say(f"  {LABELS[name]:<38} NOT MEASURED ({reason})")
-            r.row("time", LABELS[name], "not measured", "", "", "", "")
+            r.row("time", LABELS[name], "not measured", "", "")
             continue
         r.say(f"  {LABELS[name]:<38} min {fmt_s(s[0])}   median {fmt_s(s[1])}   ({s[2]} runs)")
-    for name in names:
-        s = stats[name]
-        if s is None:
-            continue
-        to_floor = pair_ratio(rows, name, floor) if name != floor else 1.0
-        cell = (f"{fmt_ratio(to_floor)} / {fmt_ratio(s[0] / stats[floor][0])}"
-                if to_floor is not None and stats[floor] else "")
-        to_against = ""
-        if against and stats[against] and name != against:
-            ratio = pair_ratio(rows, name, against)
-            to_against = f"{fmt_ratio(ratio)} / {fmt_ratio(s[0] / stats[against][0])}" if ratio else ""
-        r.row("time", LABELS[name], fmt_s(s[0]), fmt_s(s[1]), cell, to_against, str(s[2]))
+        r.row("time", LABELS[name], fmt_s(s[0]), fmt_s(s[1]), str(s[2]))
 
-    def target(other, bound, strict):
+    for other, bound, strict in references:
         label = f"{LABELS[a]} {'<' if strict else '<='} {bound:.2f}x {LABELS[other]}"
         ratio = pair_ratio(rows, a, other) if stats[a] and stats[other] else None
         if ratio is None:
             r.target(label, "NOT MEASURED", "")
-            return
-        r.say(f"  {'ratio ' + a.split('_')[0] + ' / ' + other.split('_')[0]:<38} "
-              f"median of pairs {fmt_ratio(ratio)}   of minima "
-              f"{fmt_ratio(stats[a][0] / stats[other][0])}")
+            continue
+        minima = stats[a][0] / stats[other][0]
+        r.say(f"  {'ratio to ' + LABELS[other]:<38} median of pairs {fmt_ratio(ratio)}   of minima "
+              f"{fmt_ratio(minima)}")
+        r.row("ratio", LABELS[a], LABELS[other], fmt_ratio(ratio), fmt_ratio(minima))
         passed = ratio < bound if strict else ratio <= bound
         r.target(label, "PASS" if passed else "FAIL",
-                 f"{fmt_ratio(ratio)} (median of pair ratios; of minima "
-                 f"{fmt_ratio(stats[a][0] / stats[other][0])})")
-
-    target(floor, limit, False)
-    if against:
-        target(against, against_limit, True)
+                 f"{fmt_ratio(ratio)} (median of pair ratios; of minima {fmt_ratio(minima)})")
     r.say()
 
 
@@ -174,8 +161,9 @@ def memory_section(r, memory, calibration, private, facts):
     else:
         r.say("  check: calibration not run -> readings NOT usable")
     for name, exe_key in (("setup_install", "setup"), ("floor_install", "floor"),
-                          ("nsis_install", "nsis"), ("setup_verify", "setup"),
-                          ("floor_verify", "floor")):
+                          ("floor_ld_install", "floor"), ("nsis_install", "nsis"),
+                          ("setup_verify", "setup"), ("floor_verify", "floor"),
+                          ("floor_ld_verify", "floor")):
         values = [m for _, _, m in memory.get(name, [])]
         if not values:
             r.say(f"  {LABELS[name]:<38} NOT MEASURED ({facts.get(f'not_run_{name}', 'not run')})")
@@ -215,16 +203,17 @@ def main(argv):
           f"{facts['load']}")
     r.say(f"Payload: {facts['payload_summary']}")
     r.say()
-    r.row("time", "Wall time", "min", "median",
-          "to its floor (median of pair ratios / of minima)",
-          "to the NSIS installer (median of pair ratios / of minima)", "runs")
-    r.row("time", "---", "---", "---", "---", "---", "---")
+    r.row("time", "Wall time", "min", "median", "runs")
+    r.row("time", "---", "---", "---", "---")
+    r.row("ratio", "Command", "to", "median of pair ratios", "ratio of minima")
+    r.row("ratio", "---", "---", "---", "---")
     r.row("memory", "Peak private memory", "Wine reading", "of which image pages copied at load",
           "runs")
     r.row("memory", "---", "---", "---", "---")
-    timing_section(r, times, facts, "setup_install", "floor_install",
-                   "Install into a fresh folder (wall time)", 1.05, against="nsis_install",
-                   against_limit=0.75)
+    timing_section(r, times, facts, "setup_install",
+                   [("floor_install", 0.5, False), ("floor_ld_install", 1.15, False),
+                    ("nsis_install", 0.35, False)],
+                   "Install into a fresh folder (wall time)")
     # Beside the install times: streaming should make them independent of
     # this cost, which holding whole files in memory pays per page.
     touch = read_results(os.path.join(out, "calibrate_time.tsv"))
@@ -240,12 +229,19 @@ def main(argv):
     else:
         touch_line = ""
 
-    timing_section(r, times, facts, "setup_verify", "floor_verify",
-                   "Verify the payload (wall time)", 1.05)
+    timing_section(r, times, facts, "setup_verify",
+                   [("floor_verify", 0.5, False), ("floor_ld_verify", 1.15, False)],
+                   "Verify the payload (wall time)")
     memory_section(r, memory, calibration, private, facts)
 
     size = int(facts["nopayload_size"])
     r.say(f"Setup program without payload: {size} bytes ({fmt_mib(size)})")
+    container = int(facts["container_size"])
+    container_zlib9 = int(facts["container_size_zlib9"])
+    container_line = (f"Container: {container} bytes ({fmt_mib(container)}) packed with libdeflate "
+                      f"level 12; {container_zlib9} bytes ({fmt_mib(container_zlib9)}) with zlib "
+                      f"level 9 ({container / container_zlib9:.3f}x)")
+    r.say(container_line)
     r.say()
     r.target("VANTIRO_Setup_nopayload.exe <= 1 MiB", "PASS" if size <= MIB else "FAIL",
              f"{size} bytes")
@@ -258,10 +254,12 @@ def main(argv):
     sys.stdout.write(text)
     with open(os.path.join(out, "results.md"), "w", encoding="utf-8") as f:
         f.write("\n".join(r.tables.get("time", [])) + "\n\n")
+        f.write("\n".join(r.tables.get("ratio", [])) + "\n\n")
         if touch_line:
             f.write(touch_line + "\n\n")
         f.write("\n".join(r.tables.get("memory", [])) + "\n\n")
         f.write(f"VANTIRO_Setup_nopayload.exe: {size} bytes ({fmt_mib(size)}).\n\n")
+        f.write(container_line + ".\n\n")
         f.write("| Target | Result | Measured |\n| --- | --- | --- |\n")
         for label, verdict, detail in r.targets:
             f.write(f"| {label} | {verdict} | {detail} |\n")

@@ -10,8 +10,12 @@
 # files;
 # checks that all three install the same bytes; then measures, alternating
 # the commands in one Windows process (bench/measure.cpp):
-#   install time    setup --silent vs floor vs NSIS, a fresh folder per run
-#   verify time     setup --verify-payload vs floor inflate + CRC-32 alone
+#   install time    setup --silent vs the zlib floor, the libdeflate floor
+#                   (the same file work, each file decoded whole into a
+#                   mapping of its temporary file) and NSIS, a fresh folder
+#                   per run
+#   verify time     setup --verify-payload vs both floors' decode + CRC-32
+#   container size  beside the same container at zlib's level 9
 #   peak private memory of each install
 #   size of the setup program linked without payload
 # and prints the figures, the ratios and the targets with pass or fail
@@ -76,7 +80,10 @@ logged() {  # logged COMMAND...: runs it with its output in build.log, shown on 
 }
 logged cmake -S "$root" -B "$build" -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake \
   -DCMAKE_BUILD_TYPE=Release -DVANTIRO_PAYLOAD="$payload" -DVANTIRO_BUILD_TESTS=OFF
-logged cmake --build "$build" -j2 --target VANTIRO_Setup_nopayload vantiro_sample_plugin
+logged cmake --build "$build" -j2 --target VANTIRO_Setup_nopayload vantiro_sample_plugin \
+  vantiro_libdeflate
+libdeflate_a="$build/libvantiro_libdeflate.a"
+libdeflate_src="$(sed -n 's/^VANTIRO_LIBDEFLATE_SOURCE:PATH=//p' "$build/CMakeCache.txt")"
 nopayload="$build/VANTIRO_Setup_nopayload.exe"
 
 # --- The payload's files and the container, packed by the program itself.
@@ -105,12 +112,12 @@ newer() {  # newer TARGET SOURCES...: true when TARGET is missing or older than 
   return 1
 }
 cxx=(x86_64-w64-mingw32-g++-posix -std=c++20 -O2 -static -s -Wall -Wextra)
-if newer "$out/floor.exe" "$bench/floor.cpp" "$payload"; then
+if newer "$out/floor.exe" "$bench/floor.cpp" "$payload" "$libdeflate_a"; then
   step "Building the floor"
   # Page-aligned sections, as the setup program links: Wine maps the
   # embedded container instead of copying it.
-  logged "${cxx[@]}" -mwindows -municode -Wl,--file-alignment,4096 -Wa,-I"$out" "$bench/floor.cpp" \
-    -o "$out/floor.exe" "$zlib_a"
+  logged "${cxx[@]}" -mwindows -municode -Wl,--file-alignment,4096 -Wa,-I"$out" \
+    -I"$libdeflate_src" "$bench/floor.cpp" -o "$out/floor.exe" "$libdeflate_a" "$zlib_a"
 fi
 if newer "$out/measure.exe" "$bench/measure.cpp"; then
   step "Building measure.exe"
@@ -174,12 +181,17 @@ fi
 r="$runs_dir/check_floor"
 "$wine" "$out/floor.exe" install "$(winpath "$r/app")" || die "the floor's install failed"
 why="$(check_install floor)" || die "$why"
+r="$runs_dir/check_floor_ld"
+"$wine" "$out/floor.exe" install-libdeflate "$(winpath "$r/app")" ||
+  die "the libdeflate floor's install failed"
+why="$(check_install floor_ld)" || die "$why"
 r="$runs_dir/check_nsis"
 "$wine" "$nsis" /S "/D=$(winpath "$r/app")" || die "the NSIS installer failed"
 why="$(check_install nsis)" || die "$why"
 "$wine" "$setup" --verify-payload >"$results/check_verify.log" 2>&1 ||
   die "--verify-payload failed: $(cat "$results/check_verify.log")"
 "$wine" "$out/floor.exe" verify || die "the floor's verify failed"
+"$wine" "$out/floor.exe" verify-libdeflate || die "the libdeflate floor's verify failed"
 rm -rf "$runs_dir"
 
 # --- The plans: one command a line (name, folder removed around each run,
@@ -195,12 +207,15 @@ install_plans() {
   fi
   r="$(winpath "$runs_dir/floor_{run}")"
   plan floor_install "$r" "\"$(winpath "$out/floor.exe")\" install \"$r\\app\""
+  r="$(winpath "$runs_dir/floor_ld_{run}")"
+  plan floor_ld_install "$r" "\"$(winpath "$out/floor.exe")\" install-libdeflate \"$r\\app\""
   r="$(winpath "$runs_dir/nsis_{run}")"
   plan nsis_install "$r" "\"$(winpath "$nsis")\" /S /D=$r\\app"
 }
 verify_plans() {
   plan setup_verify "" "\"$(winpath "$setup")\" --verify-payload"
   plan floor_verify "" "\"$(winpath "$out/floor.exe")\" verify"
+  plan floor_ld_verify "" "\"$(winpath "$out/floor.exe")\" verify-libdeflate"
 }
 { install_plans; verify_plans; } >"$results/plan.tsv"
 measure_exe="$(winpath "$out/measure.exe")"
@@ -227,6 +242,24 @@ fact setup "$(basename "$setup")"
 fact wine "$("$wine" --version)"
 fact load "$load_at_start"
 fact nopayload_size "$(stat -c %s "$nopayload")"
+fact container_size "$(stat -c %s "$payload")"
+# The same container with every compressed entry at zlib's level 9 instead.
+fact container_size_zlib9 "$(python3 - "$payload" <<'PY'
+import struct, sys, zlib
+data = open(sys.argv[1], "rb").read()
+count = struct.unpack_from("<I", data, 8)[0]
+at, size = 12, 12
+for _ in range(count):
+    (name_length,) = struct.unpack_from("<H", data, at)
+    flag, _original, stored = struct.unpack_from("<BQQ", data, at + 2 + name_length)
+    body = data[at + 2 + name_length + 21:at + 2 + name_length + 21 + stored]
+    if flag == 1:
+        body = zlib.compress(zlib.decompress(body), 9)
+    size += 2 + name_length + 21 + len(body)
+    at += 2 + name_length + 21 + stored
+print(size)
+PY
+)"
 fact readonly_image_setup "$(python3 "$bench/pe_info.py" "$setup")"
 fact readonly_image_floor "$(python3 "$bench/pe_info.py" "$out/floor.exe")"
 fact readonly_image_nsis "$(python3 "$bench/pe_info.py" "$nsis")"

@@ -16,6 +16,7 @@ if(VANTIRO_FUZZ)
 endif()
 
 find_package(ZLIB REQUIRED)
+include(${CMAKE_SOURCE_DIR}/cmake/libdeflate.cmake)
 set(VANTIRO_NATIVE_SOURCES
   ${VANTIRO_SRC}/common/text.cpp
   ${VANTIRO_SRC}/common/text_posix.cpp
@@ -26,7 +27,7 @@ file(GLOB VANTIRO_NATIVE_PAYLOAD_SOURCES CONFIGURE_DEPENDS ${VANTIRO_SRC}/payloa
 add_library(vantiro_payload STATIC ${VANTIRO_NATIVE_SOURCES} ${VANTIRO_NATIVE_PAYLOAD_SOURCES}
             ${CMAKE_SOURCE_DIR}/src/payload/no_embedded_payload_posix.cpp)
 target_include_directories(vantiro_payload PUBLIC ${VANTIRO_SRC})
-target_link_libraries(vantiro_payload PUBLIC ZLIB::ZLIB)
+target_link_libraries(vantiro_payload PUBLIC vantiro_libdeflate ZLIB::ZLIB)
 
 # The portable reader tests, natively (sanitizers can be added with
 # CMAKE_CXX_FLAGS).

@@ -3,18 +3,22 @@
 // killed, loses power or fills the disk never leaves a torn target: the
 // target is either what it was before or the complete new file.
 //
-// The temporary file is named "<target name>.~vt<hex>.partial". It is
-// created new (an existing name is never opened or followed), held without
-// delete sharing while it is written, and removed on every failure path. A
+// The temporary file is named "<target name>.~vt<hex>.partial", the digits
+// from the system's random generator. It is created new (an existing name
+// is never opened or followed), held without delete or write sharing from
+// its creation until it has been renamed over the target through that same
+// handle, and removed on every failure path. A
 // temporary file that a killed run left behind for the same target is
 // removed when the next StagedFile for that target is created.
 #pragma once
 
 #include <cstdint>
 #include <filesystem>
+#include <span>
 #include <string_view>
 
 #include "common/file_io.h"
+#include "common/function_ref.h"
 #include "common/handle.h"
 #include "common/result.h"
 
@@ -39,13 +43,21 @@ class StagedFile {
   // Appends bytes. The error text is the bare OS text.
   Status write(ByteView bytes);
 
-  // Flushes the file to disk and closes it; after this only
+  // Gives the file the size `size` and lets `fill` write its content
+  // through a writable mapping of it, then flushes the view. What `fill`
+  // returns is passed on; failures of the file or the mapping are the bare
+  // OS text, in `os_failure` too so that callers can tell them apart.
+  using MappedFill = function_ref<Status(std::span<std::uint8_t> content)>;
+  Status fill_mapped(std::uint64_t size, MappedFill fill, Status& os_failure);
+
+  // Flushes the file to disk; it stays open and held. After this only
   // replace_target() is left. The error text is the bare OS text.
   Status finish();
 
-  // One attempt at moving the finished file over the target (the target is
-  // replaced when it exists; the call returns once the move is on disk).
-  // May be called again after a failure. The error text is the bare OS text.
+  // One attempt at renaming the finished file over the target through its
+  // own handle (the target is replaced when it exists; the call returns
+  // once the move is on disk), then closes it. May be called again after a
+  // failure. The error text is the bare OS text.
   Status replace_target();
 
   const std::filesystem::path& temporary_path() const { return temporary_; }
@@ -60,9 +72,12 @@ class StagedFile {
 };
 
 // Removes the temporary files a killed run left for `target` (plain files
-// only; failures ignored). StagedFile::create does this itself; a clean-up
-// that removes `target` can use it to take the leftovers along.
-void remove_staged_leftovers(const std::filesystem::path& target);
+// only; failures ignored), except those named in `in_use` (files this run
+// has staged and not yet moved into place). StagedFile::create does this
+// itself; a clean-up that removes `target` can use it to take the
+// leftovers along.
+void remove_staged_leftovers(const std::filesystem::path& target,
+                             std::span<const std::filesystem::path> in_use = {});
 
 // Whether `name` is one of the temporary names a StagedFile uses for a
 // target called `target_name`.

@@ -3,11 +3,13 @@
 #include <windows.h>
 
 #include <algorithm>
-#include <atomic>
+#include <array>
 #include <string>
+#include <vector>
 
 #include "common/file_system.h"
 #include "common/os_error.h"
+#include "common/system_library.h"
 
 namespace vantiro {
 namespace fs = std::filesystem;
@@ -24,15 +26,25 @@ std::wstring staged_prefix(const fs::path& target) {
   return target.native() + std::wstring(kMarker);
 }
 
-// Sixteen hexadecimal digits that differ between processes and between
-// calls; a clash only costs another attempt, since names are created new.
-std::wstring unique_digits() {
-  static std::atomic<std::uint32_t> counter{0};
-  std::uint64_t value = (static_cast<std::uint64_t>(GetCurrentProcessId()) << 32) ^
-                        (GetTickCount64() << 8) ^ counter.fetch_add(1);
-  std::wstring digits(16, L'0');
-  for (auto it = digits.rbegin(); it != digits.rend(); ++it, value >>= 4) {
-    *it = L"0123456789abcdef"[value & 0xF];
+// Sixteen hexadecimal digits from the system's random generator: a name
+// another program cannot foresee, so it cannot occupy the names ahead of
+// the write (a clash only costs another attempt, since names are created
+// new). bcrypt is not one of the KnownDLLs, so it comes from System32 at
+// run time.
+Result<std::wstring> random_digits() {
+  using GenRandom = LONG(WINAPI*)(void*, PUCHAR, ULONG, ULONG);
+  constexpr ULONG kSystemPreferredRng = 0x00000002;  // BCRYPT_USE_SYSTEM_PREFERRED_RNG
+  static const unique_hmodule bcrypt = load_system_library(L"bcrypt.dll");
+  static const auto gen_random = system_function<GenRandom>(bcrypt, "BCryptGenRandom");
+  std::array<UCHAR, 8> bytes{};
+  if (gen_random == nullptr) return fail(os_error_text(ERROR_PROC_NOT_FOUND));
+  if (gen_random(nullptr, bytes.data(), static_cast<ULONG>(bytes.size()), kSystemPreferredRng) < 0) {
+    return fail(os_error_text(ERROR_GEN_FAILURE));
+  }
+  std::wstring digits;
+  for (const UCHAR byte : bytes) {
+    digits += L"0123456789abcdef"[byte >> 4];
+    digits += L"0123456789abcdef"[byte & 0xF];
   }
   return digits;
 }
@@ -51,12 +63,24 @@ Status reserve(HANDLE file, std::uint64_t size) {
   return {};
 }
 
+// Whether the volume has room for the part of `size` bytes the file has
+// not been given yet. What cannot be measured is no reason to stop.
+bool room_for(HANDLE file, const fs::path& path, std::uint64_t size) {
+  FILE_STANDARD_INFO standard{};
+  if (!GetFileInformationByHandleEx(file, FileStandardInfo, &standard, sizeof(standard))) return true;
+  const auto allocated = static_cast<std::uint64_t>(std::max<LONGLONG>(standard.AllocationSize.QuadPart, 0));
+  if (allocated >= size) return true;
+  ULARGE_INTEGER available{};
+  if (!GetDiskFreeSpaceExW(path.parent_path().c_str(), &available, nullptr, nullptr)) return true;
+  return available.QuadPart >= size - allocated;
+}
+
 }  // namespace
 
 // Only plain files are removed; a folder or a link of such a name is not
 // ours and is left as it is. Failures (for example a file another run is
 // still writing, held without delete sharing) are ignored.
-void remove_staged_leftovers(const fs::path& target) {
+void remove_staged_leftovers(const fs::path& target, std::span<const fs::path> in_use) {
   const fs::path pattern = staged_prefix(target) + L"*" + std::wstring(kSuffix);
   const std::wstring name = target.filename().native();
   WIN32_FIND_DATAW found{};
@@ -68,6 +92,8 @@ void remove_staged_leftovers(const fs::path& target) {
     const DWORD attributes = found.dwFileAttributes;
     if ((attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0) continue;
     if (!is_staged_name(found.cFileName, name)) continue;
+    const auto ours = [&](const fs::path& staged) { return staged.filename() == found.cFileName; };
+    if (std::any_of(in_use.begin(), in_use.end(), ours)) continue;
     (void)remove_file(target.parent_path() / found.cFileName);
   } while (FindNextFileW(handle, &found));
 }
@@ -113,9 +139,13 @@ Result<StagedFile> StagedFile::create(const fs::path& target, std::uint64_t expe
   const std::wstring prefix = staged_prefix(target);
   DWORD error = ERROR_FILE_EXISTS;
   for (int attempt = 0; attempt < kNameAttempts && error == ERROR_FILE_EXISTS; ++attempt) {
-    fs::path temporary = prefix + unique_digits() + std::wstring(kSuffix);
-    unique_hfile file(CreateFileW(temporary.c_str(), GENERIC_WRITE | DELETE, FILE_SHARE_READ,
-                                  nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+    auto digits = random_digits();
+    if (!digits) return fail(digits.error());
+    fs::path temporary = prefix + *digits + std::wstring(kSuffix);
+    // Read access too: the file may be filled through a mapping.
+    unique_hfile file(CreateFileW(temporary.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE,
+                                  FILE_SHARE_READ, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
+                                  nullptr));
     if (!file) {
       error = GetLastError();
       if (error == ERROR_ALREADY_EXISTS) error = ERROR_FILE_EXISTS;
@@ -144,18 +174,59 @@ Status StagedFile::write(ByteView bytes) {
   return {};
 }
 
-Status StagedFile::finish() {
-  if (!FlushFileBuffers(file_.get())) return fail(last_os_error_text());
-  file_.reset();
+Status StagedFile::fill_mapped(std::uint64_t size, MappedFill fill, Status& os_failure) {
+  const auto os_fail = [&](DWORD error) -> Failure {
+    os_failure = fail(os_error_text(error));
+    return fail(os_error_text(error));
+  };
+  if (size == 0) return fill({});
+  if (size > SIZE_MAX) return os_fail(ERROR_NOT_ENOUGH_MEMORY);
+  // A page of the mapping that the volume has no room for cannot fail
+  // politely: the write into it faults. Where the file system only
+  // promises the size (a sparse file), the room is checked here first.
+  if (!room_for(file_.get(), temporary_, size)) return os_fail(ERROR_DISK_FULL);
+  FILE_END_OF_FILE_INFO end{};
+  end.EndOfFile.QuadPart = static_cast<LONGLONG>(size);
+  if (!SetFileInformationByHandle(file_.get(), FileEndOfFileInfo, &end, sizeof(end))) {
+    return os_fail(GetLastError());
+  }
+  const unique_handle mapping(CreateFileMappingW(file_.get(), nullptr, PAGE_READWRITE, 0, 0, nullptr));
+  if (!mapping) return os_fail(GetLastError());
+  void* view = MapViewOfFile(mapping.get(), FILE_MAP_WRITE, 0, 0, static_cast<SIZE_T>(size));
+  if (view == nullptr) return os_fail(GetLastError());
+  const scope_exit unmap([view] { UnmapViewOfFile(view); });
+  if (Status filled = fill({static_cast<std::uint8_t*>(view), static_cast<std::size_t>(size)});
+      !filled) {
+    return filled;
+  }
+  if (!FlushViewOfFile(view, 0)) return os_fail(GetLastError());
   return {};
 }
 
+Status StagedFile::finish() {
+  if (!FlushFileBuffers(file_.get())) return fail(last_os_error_text());
+  return {};
+}
+
+// Renamed through the handle that wrote it: the file that was checked and
+// flushed is the one that lands on the target, whatever happened to the
+// temporary name meanwhile.
 Status StagedFile::replace_target() {
-  if (!MoveFileExW(temporary_.c_str(), target_.c_str(),
-                   MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+  const std::wstring& name = target_.native();
+  const std::size_t bytes = sizeof(FILE_RENAME_INFO) + name.size() * sizeof(wchar_t);
+  std::vector<std::uint8_t> buffer(bytes, 0);
+  auto* rename = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
+  rename->ReplaceIfExists = TRUE;
+  rename->RootDirectory = nullptr;
+  rename->FileNameLength = static_cast<DWORD>(name.size() * sizeof(wchar_t));
+  std::copy(name.begin(), name.end(), rename->FileName);
+  if (!SetFileInformationByHandle(file_.get(), FileRenameInfo, rename, static_cast<DWORD>(bytes))) {
     return fail(last_os_error_text());
   }
   replaced_ = true;
+  // The new name on disk before the call returns, as a write-through move.
+  (void)FlushFileBuffers(file_.get());
+  file_.reset();
   return {};
 }
 

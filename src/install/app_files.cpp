@@ -82,24 +82,34 @@ Status write_file_with_retry(const fs::path& path, ByteView bytes) {
   });
 }
 
+Result<StagedFile> stage_entry(const PayloadEntry& entry, const fs::path& target,
+                               WriteFailureText describe) {
+  // Sized by what the entry can be; a claim that is wrong fails the checks
+  // and the file goes with it. The decoder writes straight into the file's
+  // pages: nothing of the size of the file is held in private memory.
+  const std::uint64_t size = decode_room(entry);
+  auto staged = StagedFile::create(target, size);
+  if (!staged) return fail(describe(staged.error()));
+  Status os_failure;
+  const Status filled = staged->fill_mapped(size, [&](std::span<std::uint8_t> content) -> Status {
+    auto decoded = decode_entry(entry, content);
+    if (!decoded) return fail(decoded.error());
+    return {};
+  }, os_failure);
+  if (!os_failure) return fail(describe(os_failure.error()));
+  if (!filled) return fail(filled.error());
+  if (Status finished = staged->finish(); !finished) return fail(describe(finished.error()));
+  return std::move(*staged);
+}
+
 Result<std::uint64_t> write_entry_file(const PayloadEntry& entry, const fs::path& target,
                                        int replace_attempts, WriteFailureText describe) {
-  std::uint64_t size = 0;
-  // Sized by what the entry claims; a wrong claim fails the checks.
-  Status written = write_staged(target, entry.original_size, replace_attempts, describe,
-                                [&](StagedFile& file) -> Status {
-    Status write_failure;
-    auto streamed = stream_entry(entry, [&](ByteView piece) {
-      write_failure = file.write(piece);
-      return write_failure;
-    });
-    if (!write_failure) return fail(describe(write_failure.error()));
-    if (!streamed) return fail(streamed.error());
-    size = *streamed;
-    return {};
-  });
-  if (!written) return fail(written.error());
-  return size;
+  auto staged = stage_entry(entry, target, describe);
+  if (!staged) return fail(staged.error());
+  if (Status replaced = replace_with_retry(*staged, replace_attempts); !replaced) {
+    return fail(describe(replaced.error()));
+  }
+  return entry.original_size;
 }
 
 Result<std::uint64_t> write_entry_with_retry(const PayloadEntry& entry, const fs::path& target) {
@@ -164,8 +174,69 @@ DataFileRemoval remove_app_data_files(const UserPlaces& places) {
   return result;
 }
 
+std::vector<fs::path> StagedApplication::temporary_paths() const {
+  std::vector<fs::path> paths;
+  for (const std::optional<StagedFile>* file : {&renderer, &plugin_copy, &uninstaller}) {
+    if (*file) paths.push_back((*file)->temporary_path());
+  }
+  return paths;
+}
+
+Result<StagedApplication> stage_application_files(const AppFilesOptions& options,
+                                                  const PayloadTable& payload, ProgressSink& sink) {
+  const std::string install_dir = display(options.install_dir);
+  const std::string export_dir = display(options.export_dir);
+  if (auto made = create_folders(options.install_dir); !made) {
+    sink.report(42, "Creating installation folder: " + install_dir);
+    return fail("Cannot create installation folder '" + install_dir + "': " + made.error());
+  }
+  if (auto made = create_folders(options.export_dir); !made) {
+    sink.report(64, "Configuring export folder: " + export_dir);
+    return fail("Cannot create export folder '" + export_dir + "': " + made.error());
+  }
+
+  StagedApplication staged;
+  const auto payload_fault = [&](const std::string& text) -> Failure {
+    sink.report(46, "Extracting & verifying VANTIRO.exe...");
+    return fail(text);
+  };
+  auto exe = find_entry(payload, ENTRY_APP_EXE);
+  if (!exe) return payload_fault(exe.error());
+  const fs::path exe_path = join(options.install_dir, APP_EXE_NAME);
+  auto renderer = stage_entry(**exe, exe_path, [&](const std::string& error) {
+    return close_renderer_text(exe_path, error);
+  });
+  if (!renderer) return payload_fault(renderer.error());
+  staged.renderer.emplace(std::move(*renderer));
+  staged.renderer_size = (*exe)->original_size;
+
+  auto archive = extract_named(payload, ENTRY_PLUGIN_RBZ);
+  if (!archive) return payload_fault(archive.error());
+  staged.plugin_archive = std::move(*archive);
+  // The plugin is unpacked from these bytes; the install does not depend on
+  // the copy on disk, so a copy that cannot be staged is simply left out.
+  const fs::path copy_path = join(options.install_dir, PLUGIN_RBZ_NAME);
+  if (auto copy = StagedFile::create(copy_path, staged.plugin_archive.size());
+      copy && copy->write(staged.plugin_archive) && copy->finish()) {
+    staged.plugin_copy.emplace(std::move(*copy));
+  }
+
+  if (auto entry = find_entry(payload, ENTRY_UNINSTALLER)) {
+    const fs::path target = join(options.install_dir, UNINSTALLER_NAME);
+    auto uninstaller = stage_entry(**entry, target, [&](const std::string& error) {
+      return close_renderer_text(target, error);
+    });
+    if (!uninstaller) {
+      sink.report(90, "Creating GUI Uninstaller & system registration...");
+      return fail(uninstaller.error());
+    }
+    staged.uninstaller.emplace(std::move(*uninstaller));
+  }
+  return staged;
+}
+
 Result<AppFilesResult> write_application_files(const AppFilesOptions& options,
-                                               const PayloadTable& payload, ProgressSink& sink) {
+                                               StagedApplication& staged, ProgressSink& sink) {
   const std::string install_dir = display(options.install_dir);
   const std::string export_dir = display(options.export_dir);
 
@@ -175,22 +246,17 @@ Result<AppFilesResult> write_application_files(const AppFilesOptions& options,
   }
 
   sink.report(46, "Extracting & verifying VANTIRO.exe...");
-  auto exe = find_entry(payload, ENTRY_APP_EXE);
-  if (!exe) return fail(exe.error());
   AppFilesResult result;
   result.exe_path = join(options.install_dir, APP_EXE_NAME);
-  auto written = write_entry_with_retry(**exe, result.exe_path);
-  if (!written) return fail(written.error());
-  result.exe_size = *written;
+  if (Status placed = replace_with_retry(*staged.renderer, kWriteAttempts); !placed) {
+    return fail(close_renderer_text(result.exe_path, placed.error()));
+  }
+  result.exe_size = staged.renderer_size;
   sink.report(58, "[OK] Installed VANTIRO.exe (" + megabytes_2dp(result.exe_size) +
                       " MB, CRC32 verified)");
 
-  auto archive = extract_named(payload, ENTRY_PLUGIN_RBZ);
-  if (!archive) return fail(archive.error());
-  result.plugin_archive = std::move(*archive);
-  // The plugin is unpacked from these bytes; the install does not depend on
-  // the copy on disk.
-  (void)write_file_in_place(join(options.install_dir, PLUGIN_RBZ_NAME), result.plugin_archive);
+  result.plugin_archive = std::move(staged.plugin_archive);
+  if (staged.plugin_copy) (void)staged.plugin_copy->replace_target();
 
   sink.report(64, "Configuring export folder: " + export_dir);
   if (auto made = create_folders(options.export_dir); !made) {
@@ -209,14 +275,14 @@ Result<AppFilesResult> write_application_files(const AppFilesOptions& options,
   return result;
 }
 
-Result<fs::path> write_uninstaller(const fs::path& install_dir, const PayloadTable& payload,
+Result<fs::path> write_uninstaller(const fs::path& install_dir, StagedApplication& staged,
                                    const std::optional<fs::path>& running_program) {
   (void)remove_file(join(install_dir, UNINSTALLER_SCRIPT_NAME));
   const fs::path target = join(install_dir, UNINSTALLER_NAME);
 
-  if (auto entry = find_entry(payload, ENTRY_UNINSTALLER)) {
-    if (auto written = write_entry_with_retry(**entry, target); !written) {
-      return fail(written.error());
+  if (staged.uninstaller) {
+    if (Status placed = replace_with_retry(*staged.uninstaller, kWriteAttempts); !placed) {
+      return fail(close_renderer_text(target, placed.error()));
     }
     return target;
   }

@@ -16,6 +16,7 @@
 #include "common/proven_folder.h"
 #include "elevation/elevation.h"
 #include "common/result.h"
+#include "common/staged_file.h"
 #include "install/progress.h"
 #include "payload/container.h"
 
@@ -67,6 +68,13 @@ Result<std::uint64_t> write_entry_file(const PayloadEntry& entry,
                                        const std::filesystem::path& target, int replace_attempts,
                                        WriteFailureText describe);
 
+// The first half of write_entry_file: the entry decoded and checked into a
+// new temporary file beside `target`, flushed and held, the target not
+// touched yet. Failures as write_entry_file's; the temporary file is then
+// gone.
+Result<StagedFile> stage_entry(const PayloadEntry& entry, const std::filesystem::path& target,
+                               WriteFailureText describe);
+
 // write_entry_file with the rule and text of write_file_with_retry.
 Result<std::uint64_t> write_entry_with_retry(const PayloadEntry& entry,
                                              const std::filesystem::path& target);
@@ -104,19 +112,44 @@ struct DataFileRemoval {
 // points to is not the program's to delete.
 DataFileRemoval remove_app_data_files(const UserPlaces& places);
 
-// Install steps at 42 to 70 percent: installation folder, renderer,
-// plugin archive copy, export folder and data files. An error ends the
-// install; whatever was written before it stays.
-Result<AppFilesResult> write_application_files(const AppFilesOptions& options,
-                                               const PayloadTable& payload, ProgressSink& sink);
+// The payload files of one install, decoded, checked and written whole
+// under temporary names in the installation folder, waiting to be moved
+// into place. What is not moved is removed with this object.
+struct StagedApplication {
+  std::optional<StagedFile> renderer;
+  std::uint64_t renderer_size = 0;
+  Bytes plugin_archive;                    // unpacked per SketchUp year later
+  std::optional<StagedFile> plugin_copy;   // absent when it could not be staged
+  std::optional<StagedFile> uninstaller;   // absent when the payload carries none
 
-// Places install_dir\Uninstall_VANTIRO.exe: the payload's uninstaller when
-// it carries one, else a copy of the running program (`running_program`;
-// nothing is copied when it is unknown or already is that file). Reports
-// nothing. Returns the uninstaller path, which later steps register even
-// when nothing could be placed there.
+  // The temporary files, which clean-ups of this run must leave alone.
+  std::vector<std::filesystem::path> temporary_paths() const;
+};
+
+// Everything of the application files steps that can fail before an
+// earlier installation is touched: the installation and export folders
+// (with their parents) are created, and the renderer, the plugin archive
+// copy and the payload's uninstaller are staged. Reports nothing while it
+// succeeds; a failure reports the failing step's own line (42, 46, 64 or
+// 90) and ends with that step's text. Temporary files of a failed run are
+// removed.
+Result<StagedApplication> stage_application_files(const AppFilesOptions& options,
+                                                  const PayloadTable& payload, ProgressSink& sink);
+
+// Install steps at 42 to 70 percent: installation folder, renderer,
+// plugin archive copy, export folder and data files, the staged files
+// moved into place. An error ends the install; whatever was written before
+// it stays.
+Result<AppFilesResult> write_application_files(const AppFilesOptions& options,
+                                               StagedApplication& staged, ProgressSink& sink);
+
+// Places install_dir\Uninstall_VANTIRO.exe: the staged uninstaller of the
+// payload when it carries one, else a copy of the running program
+// (`running_program`; nothing is copied when it is unknown or already is
+// that file). Reports nothing. Returns the uninstaller path, which later
+// steps register even when nothing could be placed there.
 Result<std::filesystem::path> write_uninstaller(
-    const std::filesystem::path& install_dir, const PayloadTable& payload,
+    const std::filesystem::path& install_dir, StagedApplication& staged,
     const std::optional<std::filesystem::path>& running_program);
 
 }  // namespace vantiro

@@ -287,12 +287,14 @@ std::vector<fs::path> find_previous_installations() {
 }
 
 std::size_t clean_install_dir(const fs::path& folder, const std::optional<fs::path>& keep,
-                              bool remove_folder) {
+                              bool remove_folder, std::span<const fs::path> staged) {
   if (!is_plain_absolute(folder)) return 0;
   // A write killed half-way leaves its temporary file beside the target,
   // which would keep the folder from ever being removed. These go before
   // the folder is held: listing it needs delete sharing the hold refuses.
-  for (std::string_view name : cleanup_file_names) remove_staged_leftovers(join(folder, name));
+  for (std::string_view name : cleanup_file_names) {
+    remove_staged_leftovers(join(folder, name), staged);
+  }
   // Everything below goes through the folder held here and its real path,
   // so the folder that was checked is the one cleaned. Held again, it must
   // still be the folder the path names itself: a candidate checked a moment
@@ -320,12 +322,13 @@ std::size_t clean_install_dir(const fs::path& folder, const std::optional<fs::pa
 }
 
 void remove_previous_installations(ProgressSink& sink, const std::string& target_key,
-                                   const std::optional<fs::path>& keep, bool add_shortcuts) {
+                                   const std::optional<fs::path>& keep, bool add_shortcuts,
+                                   std::span<const fs::path> staged) {
   sink.report(36, "Checking for running VANTIRO & previous installations...");
   close_running_instances();
   for (const fs::path& folder : find_previous_installations()) {
     if (path_key(folder) == target_key) continue;  // cleaned by the install itself, kept
-    const std::size_t removed = clean_install_dir(folder, keep, true);
+    const std::size_t removed = clean_install_dir(folder, keep, true, staged);
     if (removed > 0) {
       sink.report(38, "[OK] Removed previous installation from " + display(folder) + " (" +
                           std::to_string(removed) + " items)");

@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -49,17 +50,22 @@ std::vector<std::filesystem::path> find_previous_installations();
 // never the file `keep` (the running program). With `remove_folder`, then
 // removes the folder itself if it is empty. Returns how many of those
 // items were removed (the folder itself never counts); 0 for a folder that
-// is missing, a link, or refused by is_safe_cleanup_dir.
+// is missing, a link, or refused by is_safe_cleanup_dir. The temporary
+// files of interrupted writes go too, except those in `staged` (the
+// running install's own, waiting to be moved into place).
 std::size_t clean_install_dir(const std::filesystem::path& folder,
                               const std::optional<std::filesystem::path>& keep,
-                              bool remove_folder);
+                              bool remove_folder,
+                              std::span<const std::filesystem::path> staged = {});
 
 // The install sequence's previous-installation step: reports at 36 (and
 // 38 per folder cleaned), closes running copies, cleans every earlier
 // installation except the target (`target_key` is its path_key), and with
 // `add_shortcuts` removes the old Desktop shortcuts and Start Menu group.
+// The files in `staged` (this run's) are left alone.
 void remove_previous_installations(ProgressSink& sink, const std::string& target_key,
                                    const std::optional<std::filesystem::path>& keep,
-                                   bool add_shortcuts);
+                                   bool add_shortcuts,
+                                   std::span<const std::filesystem::path> staged = {});
 
 }  // namespace vantiro

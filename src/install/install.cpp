@@ -46,10 +46,11 @@ Status runtime_prerequisites(Run& run, const PayloadTable& payload) {
                                        run.result.warnings, run.environment.prerequisites);
 }
 
-void clean_target_folder(Run& run) {
+void clean_target_folder(Run& run, std::span<const fs::path> staged) {
   const fs::path& install_dir = run.options.install_dir;
   if (!is_real_folder(install_dir)) return;
-  const std::size_t count = clean_install_dir(install_dir, run.environment.running_program, false);
+  const std::size_t count =
+      clean_install_dir(install_dir, run.environment.running_program, false, staged);
   if (count > 0) {
     run.sink.report(40, "[OK] Cleaned previous VANTIRO version in " + display(install_dir) + " (" +
                             std::to_string(count) + " items)");
@@ -196,24 +197,28 @@ Result<InstallResult> run_install(const InstallOptions& options, ProgressSink& s
     return fail(prerequisites.error());
   }
 
+  // Nothing of an earlier installation is closed or removed until every
+  // file of this one is known to be good and on disk.
+  const AppFilesOptions files_options{options.install_dir, options.export_dir,
+                                      options.register_system, environment.user_places};
+  auto staged = stage_application_files(files_options, *payload, sink);
+  if (!staged) return fail(staged.error());
+  const std::vector<fs::path> staged_paths = staged->temporary_paths();
+
   if (options.register_system) {
     remove_previous_installations(sink, path_key(options.install_dir), environment.running_program,
-                                 options.add_shortcuts);
+                                 options.add_shortcuts, staged_paths);
   }
-  clean_target_folder(run);
+  clean_target_folder(run, staged_paths);
 
-  auto files = write_application_files(
-      AppFilesOptions{options.install_dir, options.export_dir, options.register_system,
-                      environment.user_places},
-      *payload,
-      sink);
+  auto files = write_application_files(files_options, *staged, sink);
   if (!files) return fail(files.error());
   run.result.exe_path = files->exe_path;
 
   install_sketchup_plugins(run, files->plugin_archive);
 
   sink.report(90, "Creating GUI Uninstaller & system registration...");
-  auto uninstaller = write_uninstaller(options.install_dir, *payload, environment.running_program);
+  auto uninstaller = write_uninstaller(options.install_dir, *staged, environment.running_program);
   if (!uninstaller) return fail(uninstaller.error());
 
   register_with_windows(run, *uninstaller, files->exe_size);

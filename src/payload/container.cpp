@@ -1,12 +1,11 @@
 #include "payload/container.h"
 
-#include <zlib.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <memory>
 
 #include "common/text.h"
+#include "payload/inflate.h"
 
 namespace vantiro {
 namespace {
@@ -76,100 +75,15 @@ Result<PayloadEntry> read_record(Cursor& cursor, std::size_t index) {
   return entry;
 }
 
-// The most extract_entry reserves before any byte is decoded, whatever
-// size an entry claims.
-constexpr std::size_t kMaxReserve = 64u << 20;
-constexpr std::size_t kInflateInput = 32u << 10;
-constexpr std::size_t kInflateOutput = ENTRY_STREAM_WINDOW;
-
-// Output that counts and checksums every byte and hands the first
-// `original_size` of them to a writer (when there is one), one window at a
-// time: nothing of the size of a whole file is held.
-class StreamOutput {
- public:
-  StreamOutput(std::uint64_t original_size, const EntryWriter* write)
-      : limit_(original_size), write_(write) {}
-
-  std::span<std::uint8_t> space() { return {window_.get(), kInflateOutput}; }
-
-  Status commit(std::span<std::uint8_t> space, std::size_t produced) {
-    return take(ByteView(space.data(), produced));
+// The room an entry's checks need, by what it can be.
+std::uint64_t room_for(const PayloadEntry& entry) {
+  if (entry.compression == 0) {
+    return entry.data.size() == entry.original_size ? entry.original_size : 0;
   }
-
-  // The same for bytes that need no window (a stored entry's own bytes).
-  Status take(ByteView bytes) {
-    crc_ = crc32(crc_, bytes.data(), static_cast<uInt>(bytes.size()));
-    const std::uint64_t wanted = size_ < limit_ ? limit_ - size_ : 0;
-    size_ += bytes.size();
-    if (write_ == nullptr || wanted == 0 || bytes.empty()) return {};
-    return (*write_)(bytes.first(static_cast<std::size_t>(std::min<std::uint64_t>(wanted, bytes.size()))));
+  if (entry.compression == 1) {
+    return std::min(entry.original_size, max_inflated_size(entry.data.size()));
   }
-
-  std::uint64_t size() const { return size_; }
-  std::uint32_t crc() const { return static_cast<std::uint32_t>(crc_); }
-
- private:
-  std::uint64_t limit_;
-  const EntryWriter* write_;
-  // Not zero-filled: only the bytes inflate produces are ever read, so a
-  // small entry touches only the pages it needs.
-  std::unique_ptr<std::uint8_t[]> window_{new std::uint8_t[kInflateOutput]};
-  uLong crc_ = crc32(0L, Z_NULL, 0);
-  std::uint64_t size_ = 0;
-};
-
-// A zlib-format inflater, ended on every path.
-class ZlibInflater {
- public:
-  ZlibInflater() { ready_ = inflateInit(&stream_) == Z_OK; }
-  ~ZlibInflater() {
-    if (ready_) inflateEnd(&stream_);
-  }
-  ZlibInflater(const ZlibInflater&) = delete;
-  ZlibInflater& operator=(const ZlibInflater&) = delete;
-
-  bool ready() const { return ready_; }
-  z_stream& stream() { return stream_; }
-
- private:
-  z_stream stream_{};
-  bool ready_ = false;
-};
-
-// Inflates the entry's zlib stream into `output`, feeding it in pieces of
-// at most 32 KiB; bytes after the end of the stream are ignored. A failure
-// of the output ends the work with its text.
-template <class Output>
-Status inflate_zlib(const PayloadEntry& entry, Output& output) {
-  const auto corrupt = [&] {
-    return fail("Failed to decompress '" + entry.name + "': corrupt deflate stream");
-  };
-  ZlibInflater inflater;
-  if (!inflater.ready()) return corrupt();
-  z_stream& stream = inflater.stream();
-  std::size_t fed = 0;
-  int status = Z_OK;
-  while (status != Z_STREAM_END) {
-    if (stream.avail_in == 0 && fed < entry.data.size()) {
-      const std::size_t piece = std::min(kInflateInput, entry.data.size() - fed);
-      stream.next_in = const_cast<Bytef*>(entry.data.data() + fed);
-      stream.avail_in = static_cast<uInt>(piece);
-      fed += piece;
-    }
-    const std::span<std::uint8_t> space = output.space();
-    stream.next_out = space.data();
-    stream.avail_out = static_cast<uInt>(space.size());
-    status = inflate(&stream, Z_NO_FLUSH);
-    if (Status taken = output.commit(space, space.size() - stream.avail_out); !taken) return taken;
-    if (status == Z_NEED_DICT || status == Z_DATA_ERROR || status == Z_MEM_ERROR ||
-        status == Z_STREAM_ERROR) {
-      return corrupt();
-    }
-    if (status == Z_BUF_ERROR && stream.avail_in == 0 && fed == entry.data.size()) {
-      return fail("Failed to decompress '" + entry.name + "': incomplete deflate stream");
-    }
-  }
-  return {};
+  return 0;
 }
 
 Status check_flag(const PayloadEntry& entry) {
@@ -178,11 +92,13 @@ Status check_flag(const PayloadEntry& entry) {
               entry.name + "'");
 }
 
-Status check_size_and_crc(const PayloadEntry& entry, std::uint64_t size, std::uint32_t crc) {
-  if (size != entry.original_size) {
-    return fail("Size mismatch for '" + entry.name + "': expected " +
-                std::to_string(entry.original_size) + " bytes, got " + std::to_string(size));
-  }
+Failure size_mismatch(const PayloadEntry& entry, std::uint64_t size) {
+  return fail("Size mismatch for '" + entry.name + "': expected " +
+              std::to_string(entry.original_size) + " bytes, got " + std::to_string(size));
+}
+
+Status check_crc(const PayloadEntry& entry, ByteView bytes) {
+  const std::uint32_t crc = crc32_update(0, bytes);
   if (crc != entry.crc32) {
     return fail("CRC32 integrity check failed for '" + entry.name + "': expected " +
                 hex8_lower(entry.crc32) + ", got " + hex8_lower(crc));
@@ -190,25 +106,28 @@ Status check_size_and_crc(const PayloadEntry& entry, std::uint64_t size, std::ui
   return {};
 }
 
-// Streams the entry to `write`, or only checks it when there is none.
-Result<std::uint64_t> stream_to(const PayloadEntry& entry, const EntryWriter* write) {
-  if (auto flag = check_flag(entry); !flag) return fail(flag.error());
-  // A stored entry's size is known up front: a file that cannot pass is
-  // not written at all, only counted for the text.
-  const bool doomed = entry.compression == 0 && entry.data.size() != entry.original_size;
-  StreamOutput output(entry.original_size, doomed ? nullptr : write);
-  if (entry.compression == 0) {
-    for (std::size_t done = 0; done < entry.data.size(); done += kInflateOutput) {
-      const ByteView piece = entry.data.subspan(done, std::min(kInflateOutput, entry.data.size() - done));
-      if (Status taken = output.take(piece); !taken) return fail(taken.error());
-    }
-  } else if (Status inflated = inflate_zlib(entry, output); !inflated) {
-    return fail(inflated.error());
+// A stored entry's bytes are its content: a size that differs is known
+// before anything is copied.
+Result<std::uint64_t> decode_stored(const PayloadEntry& entry, std::span<std::uint8_t> room) {
+  if (entry.data.size() != entry.original_size) return size_mismatch(entry, entry.data.size());
+  if (Status crc = check_crc(entry, entry.data); !crc) return fail(crc.error());
+  std::copy(entry.data.begin(), entry.data.end(), room.begin());
+  return entry.original_size;
+}
+
+Result<std::uint64_t> decode_zlib(const PayloadEntry& entry, std::span<std::uint8_t> room) {
+  const Inflated inflated = inflate_into(DeflateFormat::zlib, entry.data, room);
+  using Verdict = Inflated::Verdict;
+  if (inflated.verdict == Verdict::corrupt || inflated.verdict == Verdict::incomplete) {
+    return fail("Failed to decompress '" + entry.name + "': " +
+                (inflated.verdict == Verdict::corrupt ? "corrupt" : "incomplete") +
+                " deflate stream");
   }
-  if (auto checked = check_size_and_crc(entry, output.size(), output.crc()); !checked) {
-    return fail(checked.error());
+  if (inflated.size != entry.original_size) return size_mismatch(entry, inflated.size);
+  if (Status crc = check_crc(entry, room.first(static_cast<std::size_t>(inflated.size))); !crc) {
+    return fail(crc.error());
   }
-  return output.size();
+  return inflated.size;
 }
 
 std::string pad_right(std::string text, std::size_t width) {
@@ -223,16 +142,7 @@ std::string pad_left(std::string text, std::size_t width) {
 
 }  // namespace
 
-std::uint32_t crc32_of(ByteView bytes) {
-  uLong crc = crc32(0L, Z_NULL, 0);
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const std::size_t piece = std::min<std::size_t>(bytes.size() - done, 1u << 30);
-    crc = crc32(crc, bytes.data() + done, static_cast<uInt>(piece));
-    done += piece;
-  }
-  return static_cast<std::uint32_t>(crc);
-}
+std::uint32_t crc32_of(ByteView bytes) { return crc32_update(0, bytes); }
 
 Result<PayloadTable> open_payload(ByteView container) {
   if (container.size() < 12) {
@@ -271,24 +181,21 @@ Result<const PayloadEntry*> find_entry(const PayloadTable& table, std::string_vi
   return &*it;
 }
 
+std::uint64_t decode_room(const PayloadEntry& entry) { return room_for(entry); }
+
+Result<std::uint64_t> decode_entry(const PayloadEntry& entry, std::span<std::uint8_t> room) {
+  if (Status flag = check_flag(entry); !flag) return fail(flag.error());
+  room = room.first(static_cast<std::size_t>(std::min<std::uint64_t>(room.size(), room_for(entry))));
+  if (entry.compression == 0) return decode_stored(entry, room);
+  return decode_zlib(entry, room);
+}
+
 Result<Bytes> extract_entry(const PayloadEntry& entry) {
-  Bytes bytes;
-  if (entry.compression <= 1) {
-    bytes.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(entry.original_size, kMaxReserve)));
-  }
-  auto size = stream_entry(entry, [&](ByteView piece) -> Status {
-    bytes.insert(bytes.end(), piece.begin(), piece.end());
-    return {};
-  });
+  Bytes bytes(static_cast<std::size_t>(room_for(entry)));
+  auto size = decode_entry(entry, bytes);
   if (!size) return fail(size.error());
   return bytes;
 }
-
-Result<std::uint64_t> stream_entry(const PayloadEntry& entry, EntryWriter write) {
-  return stream_to(entry, &write);
-}
-
-Result<std::uint64_t> check_entry(const PayloadEntry& entry) { return stream_to(entry, nullptr); }
 
 Result<std::string> verify_payload(ByteView container) {
   auto table = open_payload(container);
@@ -296,11 +203,16 @@ Result<std::string> verify_payload(ByteView container) {
   // The header and a line feed, then the entry lines joined by line feeds:
   // a container without entries reports the header and the line feed.
   std::string report = "Embedded payload verified (" + std::to_string(table->size()) + " entries):\n";
-  // The report needs each entry's checks, not its bytes: nothing of the
-  // size of a whole file is held.
+  // The entries are decoded whole, one after the other, into one buffer of
+  // the largest one's size; its pages are touched only as far as decoding
+  // reaches.
+  std::uint64_t largest = 0;
+  for (const PayloadEntry& entry : *table) largest = std::max(largest, room_for(entry));
+  const std::unique_ptr<std::uint8_t[]> buffer(new std::uint8_t[static_cast<std::size_t>(largest)]);
+  const std::span<std::uint8_t> room(buffer.get(), static_cast<std::size_t>(largest));
   for (std::size_t i = 0; i < table->size(); ++i) {
     const PayloadEntry& entry = (*table)[i];
-    auto size = check_entry(entry);
+    auto size = decode_entry(entry, room);
     if (!size) return fail(size.error());
     if (i > 0) report += "\n";
     report += "  - " + pad_right(entry.name, 24) + " orig=" +

@@ -19,7 +19,6 @@
 #include <vector>
 
 #include "common/file_io.h"
-#include "common/function_ref.h"
 #include "common/result.h"
 
 namespace vantiro {
@@ -58,31 +57,27 @@ Result<PayloadTable> open_payload();
 // "Installer package is missing '{name}'".
 Result<const PayloadEntry*> find_entry(const PayloadTable& table, std::string_view name);
 
-// The entry's original bytes after the size and CRC-32 checks.
+// The bytes decode_entry needs for the entry: its original size, or less
+// when its stored bytes cannot make that many (a size that lies is then
+// found without that much room), 0 when it cannot pass at all.
+std::uint64_t decode_room(const PayloadEntry& entry);
+
+// Decodes the entry into `room` (at least decode_room(entry) bytes) and
+// checks it, in this order and with these texts: an unknown compression
+// flag; a zlib stream that does not decode ("Failed to decompress '{name}':
+// corrupt deflate stream" / "incomplete deflate stream"); a size that
+// differs from the original size ("Size mismatch ...", a stream that yields
+// more being counted to its end); a CRC-32 that differs ("CRC32 integrity
+// check failed ..."). Bytes after a zlib stream's end are ignored. Returns
+// the original size; on failure the room holds no meaning.
+Result<std::uint64_t> decode_entry(const PayloadEntry& entry, std::span<std::uint8_t> room);
+
+// The entry's original bytes after the checks of decode_entry.
 Result<Bytes> extract_entry(const PayloadEntry& entry);
 
-// Receives an entry's original bytes piece by piece, in order. A failure
-// ends the stream; its text is passed on unchanged.
-using EntryWriter = function_ref<Status(ByteView piece)>;
-
-// The largest piece handed to an EntryWriter.
-inline constexpr std::size_t ENTRY_STREAM_WINDOW = 256u << 10;
-
-// extract_entry without holding the file: the original bytes go to `write`
-// in pieces of at most ENTRY_STREAM_WINDOW bytes as they are inflated
-// (stored entries straight from the container), with the same checks and
-// texts in the same order. The size and CRC-32 verdicts can only come after
-// the last byte, so a writer must treat what it received as unconfirmed
-// until this returns success. A stored entry whose sizes disagree fails
-// before anything is written; bytes past `original_size` are counted for
-// the size text but never handed to the writer. Returns the number of
-// original bytes.
-Result<std::uint64_t> stream_entry(const PayloadEntry& entry, EntryWriter write);
-
-// stream_entry for the checks alone: nothing is written anywhere.
-Result<std::uint64_t> check_entry(const PayloadEntry& entry);
-
-// The "--verify-payload" report of a container.
+// The "--verify-payload" report of a container. Each entry is decoded whole
+// into one buffer of the largest entry's size (its original size), reused
+// for every entry.
 Result<std::string> verify_payload(ByteView container);
 
 // The report of the embedded container.

@@ -1,8 +1,9 @@
 #include "payload/packer.h"
 
-#include <zlib.h>
+#include <libdeflate.h>
 
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <system_error>
 
@@ -25,21 +26,31 @@ void append_le(Bytes& out, std::uint64_t value, int bytes) {
   for (int i = 0; i < bytes; ++i) out.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
 }
 
-// The one-call compressor takes 32-bit lengths: a larger file would be
-// packed cut short. The entry sizes themselves are 64-bit.
+// Entries are compressed whole in one call; files of 4 GiB and more are
+// refused rather than packed in parts. The entry sizes themselves are
+// 64-bit.
 constexpr std::uint64_t kMaxInputBytes = 0xFFFFFFFFu;
+// libdeflate's strongest level: the streams stay zlib streams that any
+// inflater reads, a few per cent smaller than zlib's level 9.
+constexpr int kCompressionLevel = 12;
 
 std::string too_large(const Source& source, std::uint64_t size) {
   return "'" + std::string(source.entry_name) + "' (" + source.path + ") is " +
          std::to_string(size) + " bytes; the packer takes files smaller than 4 GiB";
 }
 
-Result<Bytes> compress_level9(const Bytes& original) {
-  uLongf size = compressBound(static_cast<uLong>(original.size()));
-  Bytes out(size);
-  const int status = compress2(out.data(), &size, original.data(),
-                               static_cast<uLong>(original.size()), 9);
-  if (status != Z_OK) return fail(zError(status));
+struct CompressorDeleter {
+  void operator()(libdeflate_compressor* c) const { libdeflate_free_compressor(c); }
+};
+
+Result<Bytes> compress_strongest(const Bytes& original) {
+  const std::unique_ptr<libdeflate_compressor, CompressorDeleter> compressor(
+      libdeflate_alloc_compressor(kCompressionLevel));
+  if (!compressor) return fail("insufficient memory");
+  Bytes out(libdeflate_zlib_compress_bound(compressor.get(), original.size()));
+  const std::size_t size = libdeflate_zlib_compress(compressor.get(), original.data(),
+                                                    original.size(), out.data(), out.size());
+  if (size == 0) return fail("buffer error");
   out.resize(size);
   return out;
 }
@@ -59,7 +70,7 @@ Status append_entry(Bytes& container, const Source& source) {
   std::uint8_t compression = 0;
   Bytes stored;
   if (source.try_compress) {
-    auto compressed = compress_level9(*original);
+    auto compressed = compress_strongest(*original);
     if (!compressed) return fail(compressed.error());
     if (compressed->size() < original->size()) {
       compression = 1;

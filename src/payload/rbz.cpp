@@ -1,7 +1,5 @@
 #include "payload/rbz.h"
 
-#include <zlib.h>
-
 #include <algorithm>
 #include <climits>
 #include <cstdint>
@@ -10,6 +8,7 @@
 #include <string_view>
 
 #include "common/text.h"
+#include "payload/inflate.h"
 
 namespace vantiro {
 namespace fs = std::filesystem;
@@ -26,9 +25,6 @@ constexpr std::uint64_t kLocalHeaderSize = 30;
 
 constexpr std::uint16_t kMethodStored = 0;
 constexpr std::uint16_t kMethodDeflate = 8;
-
-constexpr std::size_t kInflateInput = 32u << 10;
-constexpr std::size_t kInflateFirstOutput = 64u << 10;
 
 // Callers have checked that the bytes are inside the archive.
 std::uint16_t u16_at(ByteView bytes, std::uint64_t offset) {
@@ -61,61 +57,28 @@ std::optional<std::size_t> find_end_record(ByteView archive) {
   }
 }
 
-// A z_stream in raw-deflate mode, ended on every path.
-class RawInflater {
- public:
-  RawInflater() { ready_ = inflateInit2(&stream_, -MAX_WBITS) == Z_OK; }
-  ~RawInflater() {
-    if (ready_) inflateEnd(&stream_);
-  }
-  RawInflater(const RawInflater&) = delete;
-  RawInflater& operator=(const RawInflater&) = delete;
-
-  bool ready() const { return ready_; }
-  z_stream& stream() { return stream_; }
-
- private:
-  z_stream stream_{};
-  bool ready_ = false;
-};
-
 // Inflates one raw deflate stream up to the end of its final block; bytes
-// after it are ignored. The output grows as it arrives.
-Result<Bytes> inflate_raw(ByteView data, const std::string& name) {
-  const auto failure = [&](const char* what) {
+// after it are ignored. The output stops at the size the archive declares
+// for the entry: a stream that goes on past it is refused, so a small
+// archive cannot make the unpack hold more than it says.
+Result<Bytes> inflate_raw(ByteView data, std::uint32_t declared_size, const std::string& name) {
+  const auto failure = [&](const std::string& what) {
     return fail("ZIP deflate error on '" + name + "': " + what);
   };
-  RawInflater inflater;
-  if (!inflater.ready()) return failure("corrupt deflate stream");
-  z_stream& stream = inflater.stream();
-
-  Bytes out;
-  std::size_t produced = 0;
-  std::size_t fed = 0;
-  for (;;) {
-    if (stream.avail_in == 0 && fed < data.size()) {
-      const std::size_t piece = std::min(kInflateInput, data.size() - fed);
-      stream.next_in = const_cast<Bytef*>(data.data() + fed);
-      stream.avail_in = static_cast<uInt>(piece);
-      fed += piece;
-    }
-    if (produced == out.size()) out.resize(std::max(kInflateFirstOutput, out.size() * 2));
-    const std::size_t room = std::min<std::size_t>(out.size() - produced, UINT_MAX);
-    stream.next_out = out.data() + produced;
-    stream.avail_out = static_cast<uInt>(room);
-    const int status = inflate(&stream, Z_NO_FLUSH);
-    produced += room - stream.avail_out;
-    if (status == Z_STREAM_END) break;
-    if (status == Z_NEED_DICT || status == Z_DATA_ERROR || status == Z_STREAM_ERROR ||
-        status == Z_MEM_ERROR) {
+  Bytes out(static_cast<std::size_t>(
+      std::min<std::uint64_t>(declared_size, max_inflated_size(data.size()))));
+  const Inflated inflated = inflate_into(DeflateFormat::raw, data, out);
+  switch (inflated.verdict) {
+    case Inflated::Verdict::corrupt:
       return failure("corrupt deflate stream");
-    }
-    // Output room left over means inflate wanted more input than there is.
-    if (stream.avail_out != 0 && stream.avail_in == 0 && fed == data.size()) {
+    case Inflated::Verdict::incomplete:
       return failure("incomplete deflate stream");
-    }
+    case Inflated::Verdict::too_long:
+      return failure("data larger than the declared " + std::to_string(declared_size) + " bytes");
+    case Inflated::Verdict::complete:
+      break;
   }
-  out.resize(produced);
+  out.resize(static_cast<std::size_t>(inflated.size));
   return out;
 }
 
@@ -202,6 +165,7 @@ std::string as_text(ByteView bytes) {
 struct CentralRecord {
   std::uint16_t method = 0;
   std::uint32_t compressed_size = 0;
+  std::uint32_t uncompressed_size = 0;
   std::uint32_t local_offset = 0;
   std::string name;          // as stored, for messages
   std::uint64_t next = 0;    // offset of the following record
@@ -214,6 +178,7 @@ Result<CentralRecord> read_central_record(ByteView archive, std::uint64_t at) {
   CentralRecord record;
   record.method = u16_at(archive, at + 10);
   record.compressed_size = u32_at(archive, at + 20);
+  record.uncompressed_size = u32_at(archive, at + 24);
   const std::uint16_t name_length = u16_at(archive, at + 28);
   const std::uint16_t extra_length = u16_at(archive, at + 30);
   const std::uint16_t comment_length = u16_at(archive, at + 32);
@@ -275,7 +240,7 @@ Status write_entry(ByteView archive, const CentralRecord& record, const fs::path
   if (record.method == kMethodStored) {
     content = *data;
   } else if (record.method == kMethodDeflate) {
-    auto bytes = inflate_raw(*data, record.name);
+    auto bytes = inflate_raw(*data, record.uncompressed_size, record.name);
     if (!bytes) return fail(bytes.error());
     inflated = std::move(*bytes);
     content = inflated;

@@ -13,7 +13,7 @@
 #include "ui/folder_picker.h"
 #include "ui/install_worker.h"
 #include "ui/layout.h"
-#include "ui/window_frame.h"
+#include "ui/window_base.h"
 
 // The proposed folders come from the entry module, which owns them for
 // every mode; this is the window's only use of it.
@@ -109,6 +109,11 @@ constexpr std::array<ControlRow, 23> LAYOUT = {{
     {ID_CLOSE, 0, "BUTTON", PUSH_STYLE, {20, 600, -96}, Y8, {96}, {36}, BODY, "Close"},
 }};
 
+constexpr WindowDesign DESIGN = {
+    INSTALLER_WINDOW_CLASS, WINDOW_TITLE,   WINDOW_STYLE, CLIENT_WIDTH, CLIENT_HEIGHT,
+    LEAST_X,                LEAST_Y,        HEADER_HEIGHT, HEADER_TITLE, HEADER_SUBTITLE,
+    LAYOUT,                 ID_PROGRESS,    ID_START};
+
 // ---------------------------------------------------------------------------
 // Texts.
 // ---------------------------------------------------------------------------
@@ -194,90 +199,35 @@ struct MachineSummary {
   std::string information;
 };
 
-class InstallerWindow {
+class InstallerWindow final : public WindowBase {
  public:
   InstallerWindow(HINSTANCE instance, const Theme& theme, const InstallerWindowSeams& seams)
-      : instance_(instance), theme_(theme), seams_(seams) {}
-
-  HWND create();
-  LRESULT handle(UINT message, WPARAM wparam, LPARAM lparam);
-
-  static LRESULT CALLBACK procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
+      : WindowBase(instance, theme, DESIGN), seams_(seams) {
+    install_events().clear();
+    installer_state().reset();
+  }
 
  private:
-  LRESULT on_create();
-  LRESULT on_paint();
-  LRESULT on_draw_item(WPARAM wparam, LPARAM lparam);
-  LRESULT on_control_colors(WPARAM wparam);
-  LRESULT on_command(int id);
-  LRESULT on_close();
-  LRESULT on_install_event();
+  void on_create() override;
+  void on_command(int id) override;
+  bool run_active() const override { return installer_state().busy(); }
+  LRESULT on_message(UINT message, WPARAM wparam, LPARAM lparam) override;
 
   std::string initial_text(const ControlRow& row, const MachineSummary& machine) const;
   void store_controls();
+  void on_install_event();
   void on_browse(HWND edit, std::string_view title);
   void on_start();
   void on_progress(const ProgressEvent& event);
   void on_done(const InstallResult& result);
   void on_failed(const std::string& error);
   void set_inputs_enabled(bool enabled);
-  void set_progress(std::uint32_t percent);
-  void focus(HWND control);
 
-  HINSTANCE instance_;
-  const Theme& theme_;
   const InstallerWindowSeams& seams_;
-  HWND window_ = nullptr;
   InstallerControls controls_;
-  bool controls_stored_ = false;
-  std::uint32_t install_progress_ = 0;  // window thread only
-  HWND remembered_focus_ = nullptr;
 };
 
-HWND InstallerWindow::create() {
-  install_events().clear();
-  installer_state().reset();
-  register_window_class(instance_, INSTALLER_WINDOW_CLASS, procedure, theme_);
-  const RECT frame = centred_frame(theme_.scale(CLIENT_WIDTH), theme_.scale(CLIENT_HEIGHT),
-                                   WINDOW_STYLE, LEAST_X, LEAST_Y);
-  // The window reaches this object through the creation parameter.
-  return CreateWindowExW(0, INSTALLER_WINDOW_CLASS, widen(WINDOW_TITLE).c_str(), WINDOW_STYLE,
-                         frame.left, frame.top, frame.right - frame.left, frame.bottom - frame.top,
-                         nullptr, nullptr, instance_, this);
-}
-
-LRESULT CALLBACK InstallerWindow::procedure(HWND window, UINT message, WPARAM wparam,
-                                            LPARAM lparam) {
-  if (message == WM_NCCREATE) {
-    const auto* create = reinterpret_cast<const CREATESTRUCTW*>(lparam);
-    auto* self = static_cast<InstallerWindow*>(create->lpCreateParams);
-    self->window_ = window;
-    SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self));
-  }
-  auto* self = reinterpret_cast<InstallerWindow*>(GetWindowLongPtrW(window, GWLP_USERDATA));
-  if (self == nullptr) return DefWindowProcW(window, message, wparam, lparam);
-  if (message == WM_NCDESTROY) SetWindowLongPtrW(window, GWLP_USERDATA, 0);
-  return self->handle(message, wparam, lparam);
-}
-
-LRESULT InstallerWindow::handle(UINT message, WPARAM wparam, LPARAM lparam) {
-  switch (message) {
-    case WM_CREATE: return on_create();
-    case WM_PAINT: return on_paint();
-    case WM_DRAWITEM: return on_draw_item(wparam, lparam);
-    case WM_CTLCOLORSTATIC:
-    case WM_CTLCOLORBTN: return on_control_colors(wparam);
-    case WM_COMMAND: return on_command(LOWORD(wparam));
-    case WM_CLOSE: return on_close();
-    case WM_DESTROY: PostQuitMessage(0); return 0;
-    case WM_ACTIVATE: return remember_focus(window_, wparam, lparam, remembered_focus_);
-    case WM_SETFOCUS: restore_focus(window_, remembered_focus_); return 0;
-    case WM_INSTALL_EVENT: return on_install_event();
-    default: return DefWindowProcW(window_, message, wparam, lparam);
-  }
-}
-
-LRESULT InstallerWindow::on_create() {
+void InstallerWindow::on_create() {
   // The probes run here, on the window thread, before the window shows.
   MachineSummary machine;
   machine.sketchup = detect_sketchup_versions();
@@ -285,18 +235,22 @@ LRESULT InstallerWindow::on_create() {
   const bool vc_runtime = vc_runtime_installed();
   machine.information = information_text(vulkan, vc_runtime, detect_gpu_name());
 
-  create_controls(window_, instance_, theme_, LAYOUT,
-                  [&](const ControlRow& row) { return initial_text(row, machine); });
-  for (std::size_t j = 0; j < SKETCHUP_YEARS.size(); ++j) {
-    const HWND box = GetDlgItem(window_, ID_SKETCHUP_FIRST + static_cast<int>(j));
-    if (machine.sketchup[j]) set_checked(box, true);
-  }
-  set_checked(GetDlgItem(window_, ID_RUNTIMES), true);
-  EnableWindow(GetDlgItem(window_, ID_RUNTIMES), FALSE);
-  set_checked(GetDlgItem(window_, ID_SHORTCUTS), true);
-  install_progress_ = 0;
+  create_layout([&](const ControlRow& row) { return initial_text(row, machine); });
   store_controls();
-  return 0;
+  for (std::size_t j = 0; j < SKETCHUP_YEARS.size(); ++j) {
+    if (machine.sketchup[j]) set_checked(controls_.sketchup[j], true);
+  }
+  set_checked(controls_.runtimes, true);
+  EnableWindow(controls_.runtimes, FALSE);
+  set_checked(controls_.shortcuts, true);
+}
+
+LRESULT InstallerWindow::on_message(UINT message, WPARAM wparam, LPARAM lparam) {
+  if (message == WM_INSTALL_EVENT) {
+    on_install_event();
+    return 0;
+  }
+  return WindowBase::on_message(message, wparam, lparam);
 }
 
 std::string InstallerWindow::initial_text(const ControlRow& row,
@@ -311,8 +265,7 @@ std::string InstallerWindow::initial_text(const ControlRow& row,
 }
 
 void InstallerWindow::store_controls() {
-  if (controls_stored_) return;
-  const auto item = [this](int id) { return GetDlgItem(window_, id); };
+  const auto item = [this](int id) { return GetDlgItem(window(), id); };
   for (std::size_t j = 0; j < SKETCHUP_YEARS.size(); ++j) {
     controls_.sketchup[j] = item(ID_SKETCHUP_FIRST + static_cast<int>(j));
   }
@@ -328,24 +281,9 @@ void InstallerWindow::store_controls() {
   controls_.log = item(ID_LOG);
   controls_.start = item(ID_START);
   controls_.close = item(ID_CLOSE);
-  controls_stored_ = true;
 }
 
-LRESULT InstallerWindow::on_paint() {
-  return paint_window_header(window_, theme_, CLIENT_WIDTH, HEADER_HEIGHT, HEADER_TITLE,
-                             HEADER_SUBTITLE);
-}
-
-LRESULT InstallerWindow::on_draw_item(WPARAM wparam, LPARAM lparam) {
-  return draw_window_item(window_, theme_, wparam, lparam, ID_PROGRESS, install_progress_, ID_START);
-}
-
-LRESULT InstallerWindow::on_control_colors(WPARAM wparam) {
-  return reinterpret_cast<LRESULT>(control_colors(reinterpret_cast<HDC>(wparam), theme_));
-}
-
-LRESULT InstallerWindow::on_command(int id) {
-  if (!controls_stored_) return 0;
+void InstallerWindow::on_command(int id) {
   switch (id) {
     case ID_INSTALL_BROWSE:
       on_browse(controls_.install_dir, "Select VANTIRO Installation Folder");
@@ -357,29 +295,22 @@ LRESULT InstallerWindow::on_command(int id) {
       on_start();
       break;
     case ID_CLOSE:
-      DestroyWindow(window_);
+      DestroyWindow(window());
       break;
     default:
       break;
   }
-  return 0;
-}
-
-LRESULT InstallerWindow::on_close() {
-  if (installer_state().busy()) return 0;  // an install is running: the window stays
-  DestroyWindow(window_);
-  return 0;
 }
 
 void InstallerWindow::on_browse(HWND edit, std::string_view title) {
-  if (auto folder = pick_folder(window_, title, window_text(edit))) set_text(edit, *folder);
+  if (auto folder = pick_folder(window(), title, window_text(edit))) set_text(edit, *folder);
 }
 
 void InstallerWindow::on_start() {
   InstallerState& state = installer_state();
   if (auto target = state.launch_target()) {
     launch(*target);
-    DestroyWindow(window_);
+    DestroyWindow(window());
     return;
   }
   if (!state.try_start()) return;
@@ -388,7 +319,7 @@ void InstallerWindow::on_start() {
   const std::string export_dir(trim(window_text(controls_.export_dir)));
   if (install_dir.empty() || export_dir.empty()) {
     state.cancel_start();
-    message_box(window_, "Installation folder and export folder cannot be empty.", MESSAGE_CAPTION,
+    message_box(window(), "Installation folder and export folder cannot be empty.", MESSAGE_CAPTION,
                 MB_OK | MB_ICONERROR);
     return;
   }
@@ -407,19 +338,17 @@ void InstallerWindow::on_start() {
   set_inputs_enabled(false);
   set_progress(2);
   SetWindowTextW(controls_.log, L"");
-  if (Status started = seams_.start_install(std::move(options), window_); !started) {
+  if (Status started = seams_.start_install(std::move(options), window()); !started) {
     on_failed(started.error());  // no worker: back to ready, as after a failed install
   }
 }
 
-LRESULT InstallerWindow::on_install_event() {
-  if (!controls_stored_) return 0;  // the next notification finds the events
+void InstallerWindow::on_install_event() {
   for (const InstallEvent& event : take_install_events()) {
     if (const auto* progress = std::get_if<ProgressEvent>(&event)) on_progress(*progress);
     if (const auto* done = std::get_if<InstallDone>(&event)) on_done(done->result);
     if (const auto* failed = std::get_if<InstallFailed>(&event)) on_failed(failed->error);
   }
-  return 0;
 }
 
 void InstallerWindow::on_progress(const ProgressEvent& event) {
@@ -438,7 +367,7 @@ void InstallerWindow::on_done(const InstallResult& result) {
   InvalidateRect(controls_.start, nullptr, FALSE);
   InvalidateRect(controls_.close, nullptr, FALSE);
   focus(controls_.start);
-  message_box(window_, install_summary(result), COMPLETE_CAPTION, MB_OK | MB_ICONINFORMATION);
+  message_box(window(), install_summary(result), COMPLETE_CAPTION, MB_OK | MB_ICONINFORMATION);
 }
 
 void InstallerWindow::on_failed(const std::string& error) {
@@ -447,7 +376,7 @@ void InstallerWindow::on_failed(const std::string& error) {
   set_text(controls_.status, "Installation failed. Review the error log below.");
   append_log(controls_.log, "[ERROR] " + error);
   focus(controls_.start);
-  message_box(window_, error, ERROR_CAPTION, MB_OK | MB_ICONERROR);
+  message_box(window(), error, ERROR_CAPTION, MB_OK | MB_ICONERROR);
 }
 
 void InstallerWindow::set_inputs_enabled(bool enabled) {
@@ -465,17 +394,7 @@ void InstallerWindow::set_inputs_enabled(bool enabled) {
   }
   // The keys (Escape in particular) go to the window while its controls
   // are disabled.
-  if (!enabled) SetFocus(window_);
-}
-
-void InstallerWindow::set_progress(std::uint32_t percent) {
-  install_progress_ = percent;
-  InvalidateRect(controls_.progress, nullptr, FALSE);
-}
-
-void InstallerWindow::focus(HWND control) {
-  if (GetActiveWindow() == window_) SetFocus(control);
-  remembered_focus_ = control;
+  if (!enabled) SetFocus(window());
 }
 
 }  // namespace
@@ -510,17 +429,13 @@ std::string install_summary(const InstallResult& result) {
 
 int run_installer_window(HINSTANCE instance, const Theme& theme, const InstallerWindowSeams& seams,
                          const std::function<void(HWND)>& created) {
-  InstallerWindow installer(instance, theme, seams);
-  const HWND window = installer.create();
-  if (window == nullptr) return 1;
-  ShowWindow(window, SW_SHOW);
-  if (created) created(window);
-  run_message_loop(window, ID_START);
-  return 0;
+  return InstallerWindow(instance, theme, seams).run(created);
 }
 
+int installer_layout_dpi(int screen_dpi) { return layout_dpi_on_screen(DESIGN, screen_dpi); }
+
 int run_installer_window_mode() {
-  Theme theme = window_startup();
+  Theme theme = window_startup(installer_layout_dpi);
   const scope_exit shutdown([&theme] { window_shutdown(theme); });
   return run_installer_window(GetModuleHandleW(nullptr), theme, InstallerWindowSeams{});
 }

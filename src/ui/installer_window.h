@@ -52,6 +52,10 @@ struct InstallerWindowSeams {
 int run_installer_window(HINSTANCE instance, const Theme& theme, const InstallerWindowSeams& seams,
                          const std::function<void(HWND)>& created = {});
 
+// The DPI the installer window is laid out at on the primary monitor
+// whose DPI is `screen_dpi`: smaller when it would not fit the work area.
+int installer_layout_dpi(int screen_dpi);
+
 // The installer window mode: window start-up, the window and its loop, and
 // window shut-down. Returns the exit code.
 int run_installer_window_mode();

@@ -13,6 +13,7 @@
 #include <initializer_list>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "win32_theme/theme.h"
 
@@ -79,8 +80,9 @@ struct ControlRow {
 HFONT font_for(const Theme& theme, FontRole role);
 
 // Creates the rows' controls in table order as children of `parent`;
-// `text_of` supplies the text of a row whose text is null.
-void create_controls(HWND parent, HINSTANCE instance, const Theme& theme,
+// `text_of` supplies the text of a row whose text is null. The handles in
+// table order (null where creation failed).
+std::vector<HWND> create_controls(HWND parent, HINSTANCE instance, const Theme& theme,
                      std::span<const ControlRow> rows,
                      const std::function<std::string(const ControlRow&)>& text_of);
 

@@ -9,7 +9,7 @@
 #include "common/handle.h"
 #include "common/text.h"
 #include "ui/layout.h"
-#include "ui/window_frame.h"
+#include "ui/window_base.h"
 
 namespace vantiro {
 namespace {
@@ -60,6 +60,11 @@ constexpr std::array<ControlRow, 8> LAYOUT = {{
      "Cancel"},
 }};
 
+constexpr WindowDesign DESIGN = {
+    UNINSTALLER_WINDOW_CLASS, WINDOW_TITLE,          WINDOW_STYLE, CLIENT_WIDTH, CLIENT_HEIGHT,
+    0,                        0,                     HEADER_HEIGHT, HEADER_TITLE, HEADER_SUBTITLE,
+    LAYOUT,                   ID_UNINSTALL_PROGRESS, ID_UNINSTALL_START};
+
 void set_text(HWND control, std::string_view text) { SetWindowTextW(control, widen(text).c_str()); }
 
 bool is_checked(HWND box) { return SendMessageW(box, BM_GETCHECK, 0, 0) == BST_CHECKED; }
@@ -77,137 +82,66 @@ struct UninstallerControls {
   HWND cancel = nullptr;
 };
 
-class UninstallerWindow {
+class UninstallerWindow final : public WindowBase {
  public:
-  UninstallerWindow(HINSTANCE instance, const Theme& theme, const UninstallerWindowSeams& seams)
-      : instance_(instance), theme_(theme), seams_(seams) {}
-
-  HWND create(const fs::path& install_dir);
-
-  static LRESULT CALLBACK procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
+  UninstallerWindow(HINSTANCE instance, const Theme& theme, const fs::path& install_dir,
+                    const UninstallerWindowSeams& seams)
+      : WindowBase(instance, theme, DESIGN), seams_(seams) {
+    uninstall_events().clear();
+    uninstaller_state().reset(install_dir);
+  }
 
  private:
-  LRESULT handle(UINT message, WPARAM wparam, LPARAM lparam);
-  LRESULT on_create();
-  LRESULT on_paint();
-  LRESULT on_draw_item(WPARAM wparam, LPARAM lparam);
-  LRESULT on_control_colors(WPARAM wparam);
-  LRESULT on_command(int id);
-  LRESULT on_close();
-  LRESULT on_uninstall_event();
+  void on_create() override;
+  void on_command(int id) override;
+  bool run_active() const override { return uninstaller_state().busy(); }
+  LRESULT on_message(UINT message, WPARAM wparam, LPARAM lparam) override;
 
   void store_controls();
+  void on_uninstall_event();
   void on_start();
   void on_cancel();
   void on_start_failed(const std::string& error);
   void on_progress(const ProgressEvent& event);
   void on_done(const UninstallReport& report);
   void set_run_controls_enabled(bool enabled);
-  void set_progress(std::uint32_t percent);
-  void focus(HWND control);
 
-  HINSTANCE instance_;
-  const Theme& theme_;
   const UninstallerWindowSeams& seams_;
-  HWND window_ = nullptr;
   UninstallerControls controls_;
-  bool controls_stored_ = false;
-  std::uint32_t uninstall_progress_ = 0;  // window thread only
-  HWND remembered_focus_ = nullptr;
 };
 
-HWND UninstallerWindow::create(const fs::path& install_dir) {
-  uninstall_events().clear();
-  uninstaller_state().reset(install_dir);
-  register_window_class(instance_, UNINSTALLER_WINDOW_CLASS, procedure, theme_);
-  const RECT frame = centred_frame(theme_.scale(CLIENT_WIDTH), theme_.scale(CLIENT_HEIGHT),
-                                   WINDOW_STYLE, 0, 0);
-  // The window reaches this object through the creation parameter.
-  return CreateWindowExW(0, UNINSTALLER_WINDOW_CLASS, widen(WINDOW_TITLE).c_str(), WINDOW_STYLE,
-                         frame.left, frame.top, frame.right - frame.left, frame.bottom - frame.top,
-                         nullptr, nullptr, instance_, this);
-}
-
-LRESULT CALLBACK UninstallerWindow::procedure(HWND window, UINT message, WPARAM wparam,
-                                              LPARAM lparam) {
-  if (message == WM_NCCREATE) {
-    auto* self =
-        static_cast<UninstallerWindow*>(reinterpret_cast<CREATESTRUCTW*>(lparam)->lpCreateParams);
-    self->window_ = window;
-    SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self));
-  }
-  auto* self = reinterpret_cast<UninstallerWindow*>(GetWindowLongPtrW(window, GWLP_USERDATA));
-  if (self == nullptr) return DefWindowProcW(window, message, wparam, lparam);
-  if (message == WM_NCDESTROY) SetWindowLongPtrW(window, GWLP_USERDATA, 0);
-  return self->handle(message, wparam, lparam);
-}
-
-LRESULT UninstallerWindow::handle(UINT message, WPARAM wparam, LPARAM lparam) {
-  switch (message) {
-    case WM_CREATE: return on_create();
-    case WM_PAINT: return on_paint();
-    case WM_DRAWITEM: return on_draw_item(wparam, lparam);
-    case WM_CTLCOLORSTATIC:
-    case WM_CTLCOLORBTN: return on_control_colors(wparam);
-    case WM_COMMAND: return on_command(LOWORD(wparam));
-    case WM_CLOSE: return on_close();
-    case WM_DESTROY: PostQuitMessage(0); return 0;
-    case WM_ACTIVATE: return remember_focus(window_, wparam, lparam, remembered_focus_);
-    case WM_SETFOCUS: restore_focus(window_, remembered_focus_); return 0;
-    case WM_UNINSTALL_EVENT: return on_uninstall_event();
-    default: return DefWindowProcW(window_, message, wparam, lparam);
-  }
-}
-
-LRESULT UninstallerWindow::on_create() {
+void UninstallerWindow::on_create() {
   const std::string folder = display(uninstaller_state().install_dir());
-  create_controls(window_, instance_, theme_, LAYOUT, [&](const ControlRow&) { return folder; });
-  SendMessageW(GetDlgItem(window_, ID_REMOVE_PLUGINS), BM_SETCHECK, BST_CHECKED, 0);
-  uninstall_progress_ = 0;
+  create_layout([&](const ControlRow&) { return folder; });
   store_controls();
-  return 0;
+  SendMessageW(controls_.remove_plugins, BM_SETCHECK, BST_CHECKED, 0);
+}
+
+LRESULT UninstallerWindow::on_message(UINT message, WPARAM wparam, LPARAM lparam) {
+  if (message == WM_UNINSTALL_EVENT) {
+    on_uninstall_event();
+    return 0;
+  }
+  return WindowBase::on_message(message, wparam, lparam);
 }
 
 void UninstallerWindow::store_controls() {
-  if (controls_stored_) return;
-  controls_.remove_plugins = GetDlgItem(window_, ID_REMOVE_PLUGINS);
-  controls_.progress = GetDlgItem(window_, ID_UNINSTALL_PROGRESS);
-  controls_.status = GetDlgItem(window_, ID_UNINSTALL_STATUS);
-  controls_.start = GetDlgItem(window_, ID_UNINSTALL_START);
-  controls_.cancel = GetDlgItem(window_, ID_UNINSTALL_CANCEL);
-  controls_stored_ = true;
+  controls_.remove_plugins = GetDlgItem(window(), ID_REMOVE_PLUGINS);
+  controls_.progress = GetDlgItem(window(), ID_UNINSTALL_PROGRESS);
+  controls_.status = GetDlgItem(window(), ID_UNINSTALL_STATUS);
+  controls_.start = GetDlgItem(window(), ID_UNINSTALL_START);
+  controls_.cancel = GetDlgItem(window(), ID_UNINSTALL_CANCEL);
 }
 
-LRESULT UninstallerWindow::on_paint() {
-  return paint_window_header(window_, theme_, CLIENT_WIDTH, HEADER_HEIGHT, HEADER_TITLE,
-                             HEADER_SUBTITLE);
-}
-
-LRESULT UninstallerWindow::on_draw_item(WPARAM wparam, LPARAM lparam) {
-  return draw_window_item(window_, theme_, wparam, lparam, ID_UNINSTALL_PROGRESS, uninstall_progress_, ID_UNINSTALL_START);
-}
-
-LRESULT UninstallerWindow::on_control_colors(WPARAM wparam) {
-  return reinterpret_cast<LRESULT>(control_colors(reinterpret_cast<HDC>(wparam), theme_));
-}
-
-LRESULT UninstallerWindow::on_command(int id) {
-  if (!controls_stored_) return 0;
+void UninstallerWindow::on_command(int id) {
   if (id == ID_UNINSTALL_START) on_start();
   if (id == ID_UNINSTALL_CANCEL) on_cancel();
-  return 0;
-}
-
-LRESULT UninstallerWindow::on_close() {
-  if (uninstaller_state().busy()) return 0;  // an uninstall is running: the window stays
-  DestroyWindow(window_);
-  return 0;
 }
 
 void UninstallerWindow::on_start() {
   UninstallerState& state = uninstaller_state();
   if (state.uninstall_finished()) {  // the button reads "Done"
-    DestroyWindow(window_);
+    DestroyWindow(window());
     return;
   }
   std::optional<fs::path> install_dir = state.start();
@@ -218,14 +152,14 @@ void UninstallerWindow::on_start() {
   options.remove_sketchup_plugins = is_checked(controls_.remove_plugins);
   set_run_controls_enabled(false);
   set_progress(5);
-  if (Status started = seams_.start_uninstall(std::move(options), window_); !started) {
+  if (Status started = seams_.start_uninstall(std::move(options), window()); !started) {
     on_start_failed(started.error());
   }
 }
 
 void UninstallerWindow::on_cancel() {
   if (uninstaller_state().busy()) return;
-  DestroyWindow(window_);
+  DestroyWindow(window());
 }
 
 // No worker: back to ready, with the reason on the status line and in a
@@ -236,16 +170,14 @@ void UninstallerWindow::on_start_failed(const std::string& error) {
   set_progress(0);
   set_text(controls_.status, error);
   focus(controls_.start);
-  MessageBoxW(window_, widen(error).c_str(), widen(ERROR_CAPTION).c_str(), MB_OK | MB_ICONERROR);
+  MessageBoxW(window(), widen(error).c_str(), widen(ERROR_CAPTION).c_str(), MB_OK | MB_ICONERROR);
 }
 
-LRESULT UninstallerWindow::on_uninstall_event() {
-  if (!controls_stored_) return 0;  // the next notification finds the events
+void UninstallerWindow::on_uninstall_event() {
   for (const UninstallEvent& event : take_uninstall_events()) {
     if (const auto* progress = std::get_if<ProgressEvent>(&event)) on_progress(*progress);
     if (const auto* done = std::get_if<UninstallDone>(&event)) on_done(done->report);
   }
-  return 0;
 }
 
 void UninstallerWindow::on_progress(const ProgressEvent& event) {
@@ -275,17 +207,7 @@ void UninstallerWindow::set_run_controls_enabled(bool enabled) {
   InvalidateRect(controls_.cancel, nullptr, FALSE);
   // The keys (Escape in particular) go to the window while its controls
   // are disabled.
-  if (!enabled) SetFocus(window_);
-}
-
-void UninstallerWindow::set_progress(std::uint32_t percent) {
-  uninstall_progress_ = percent;
-  InvalidateRect(controls_.progress, nullptr, FALSE);
-}
-
-void UninstallerWindow::focus(HWND control) {
-  if (GetActiveWindow() == window_) SetFocus(control);
-  remembered_focus_ = control;
+  if (!enabled) SetFocus(window());
 }
 
 }  // namespace
@@ -310,14 +232,10 @@ std::optional<fs::path> install_dir_argument(const std::vector<std::string>& arg
 int run_uninstaller_window(HINSTANCE instance, const Theme& theme, const fs::path& install_dir,
                            const UninstallerWindowSeams& seams,
                            const std::function<void(HWND)>& created) {
-  UninstallerWindow uninstaller(instance, theme, seams);
-  const HWND window = uninstaller.create(install_dir);
-  if (window == nullptr) return 1;
-  ShowWindow(window, SW_SHOW);
-  if (created) created(window);
-  run_message_loop(window, ID_UNINSTALL_START);
-  return 0;
+  return UninstallerWindow(instance, theme, install_dir, seams).run(created);
 }
+
+int uninstaller_layout_dpi(int screen_dpi) { return layout_dpi_on_screen(DESIGN, screen_dpi); }
 
 int run_uninstaller_window_mode(const std::vector<std::string>& arguments,
                                 const UninstallerModeSeams& seams) {
@@ -328,7 +246,7 @@ int run_uninstaller_window_mode(const std::vector<std::string>& arguments,
   // The elevated copy gets no folder: it finds the same one again.
   if (!relaunched && handed_over_to_elevated_uninstaller(install_dir, seams.elevation)) return 0;
 
-  Theme theme = window_startup();
+  Theme theme = window_startup(uninstaller_layout_dpi);
   const scope_exit shutdown([&theme] { window_shutdown(theme); });
   const int code = run_uninstaller_window(GetModuleHandleW(nullptr), theme, install_dir,
                                           seams.window, seams.created);

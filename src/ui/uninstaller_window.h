@@ -53,6 +53,10 @@ int run_uninstaller_window(HINSTANCE instance, const Theme& theme,
                            const UninstallerWindowSeams& seams,
                            const std::function<void(HWND)>& created = {});
 
+// The DPI the uninstaller window is laid out at on the primary monitor
+// whose DPI is `screen_dpi`: smaller when it would not fit the work area.
+int uninstaller_layout_dpi(int screen_dpi);
+
 // The status line after the uninstall, naming the SketchUp years whose
 // plugin was removed.
 std::string uninstall_final_text(const UninstallReport& report);

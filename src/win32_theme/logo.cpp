@@ -1,8 +1,8 @@
 #include "win32_theme/logo.h"
 
-#include <zlib.h>
-
 #include <vector>
+
+#include "payload/inflate.h"
 
 namespace vantiro {
 namespace {
@@ -10,10 +10,10 @@ namespace {
 // Empty when the stream does not inflate to exactly LOGO_BYTES.
 std::vector<std::uint8_t> inflate_logo() {
   std::vector<std::uint8_t> pixels(LOGO_BYTES);
-  uLongf size = LOGO_BYTES;
+  const Inflated inflated = inflate_into(
+      DeflateFormat::zlib, ByteView(LOGO_PIXELS_ZLIB, LOGO_PIXELS_ZLIB_SIZE), pixels);
   const bool complete =
-      uncompress(pixels.data(), &size, LOGO_PIXELS_ZLIB, LOGO_PIXELS_ZLIB_SIZE) == Z_OK &&
-      size == LOGO_BYTES;
+      inflated.verdict == Inflated::Verdict::complete && inflated.size == LOGO_BYTES;
   if (!complete) pixels.clear();
   return pixels;
 }

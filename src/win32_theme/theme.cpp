@@ -3,6 +3,7 @@
 #include <commctrl.h>
 
 #include <algorithm>
+#include <atomic>
 
 #include "common/system_library.h"
 #include "common/text.h"
@@ -21,6 +22,15 @@ constexpr COLORREF CONTROL_TEXT = RGB(42, 37, 32);
 
 // Below this the screen's answer is taken for a missing one.
 constexpr int LOWEST_SCREEN_DPI = 72;
+
+bool system_high_contrast() {
+  HIGHCONTRASTW setting{};
+  setting.cbSize = sizeof setting;
+  return SystemParametersInfoW(SPI_GETHIGHCONTRAST, sizeof setting, &setting, 0) != FALSE &&
+         (setting.dwFlags & HCF_HIGHCONTRASTON) != 0;
+}
+
+std::atomic<bool (*)()> high_contrast_query{system_high_contrast};
 
 unique_hbrush brush(COLORREF color) { return unique_hbrush(CreateSolidBrush(color)); }
 
@@ -51,9 +61,9 @@ int screen_dpi() {
   return dpi < LOWEST_SCREEN_DPI ? 96 : dpi;
 }
 
-void fill(HDC dc, int left, int top, int right, int bottom, const unique_hbrush& with) {
+void fill(HDC dc, int left, int top, int right, int bottom, HBRUSH with) {
   const RECT area{left, top, right, bottom};
-  FillRect(dc, &area, with.get());
+  FillRect(dc, &area, with);
 }
 
 void draw_logo(HDC dc, int x, int y, int size) {
@@ -83,7 +93,36 @@ struct ButtonLook {
   HPEN border;
   COLORREF text;
   HFONT font;
+  bool focus_mark = false;  // a dotted line inside the border
 };
+
+// The pens High Contrast needs, made for one paint.
+struct ContrastPens {
+  unique_hpen border;
+  unique_hpen focus;
+  unique_hpen disabled;
+};
+
+ContrastPens contrast_pens(const Theme& theme) {
+  return {pen(1, GetSysColor(COLOR_BTNTEXT)), pen(theme.scale(2), GetSysColor(COLOR_BTNTEXT)),
+          pen(1, GetSysColor(COLOR_GRAYTEXT))};
+}
+
+// In High Contrast: the primary button in the selection colours, the
+// others in the button colours (a pressed button swaps them), a disabled
+// one greyed, the focused one with a wider border and a dotted mark.
+ButtonLook contrast_button_look(const Theme& theme, const ContrastPens& pens, bool primary,
+                                UINT state) {
+  const HFONT font = primary ? theme.bold_font.get() : theme.body_font.get();
+  if ((state & ODS_DISABLED) != 0) {
+    return {GetSysColorBrush(COLOR_BTNFACE), pens.disabled.get(), GetSysColor(COLOR_GRAYTEXT), font};
+  }
+  const bool focused = (state & ODS_FOCUS) != 0;
+  const bool selected_colours = primary != ((state & ODS_SELECTED) != 0);
+  return {GetSysColorBrush(selected_colours ? COLOR_HIGHLIGHT : COLOR_BTNFACE),
+          (focused ? pens.focus : pens.border).get(),
+          GetSysColor(selected_colours ? COLOR_HIGHLIGHTTEXT : COLOR_BTNTEXT), font, focused};
+}
 
 ButtonLook button_look(const Theme& theme, bool primary, UINT state) {
   const bool disabled = (state & ODS_DISABLED) != 0;
@@ -123,11 +162,12 @@ void init_common_controls() {
 
 }  // namespace
 
-Theme window_startup() {
+Theme window_startup(int (*layout_dpi)(int screen_dpi)) {
   declare_per_monitor_dpi_awareness();
   (void)CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);  // balanced in window_shutdown
   init_common_controls();
-  return create_theme(screen_dpi());
+  const int dpi = screen_dpi();
+  return create_theme(layout_dpi != nullptr ? layout_dpi(dpi) : dpi);
 }
 
 void window_shutdown(Theme& theme) {
@@ -175,10 +215,18 @@ void release_theme(Theme& theme) {
 
 void paint_header(HDC dc, const Theme& theme, int width, int height, std::string_view title,
                   std::string_view subtitle) {
+  const bool contrast = high_contrast();
   const int band = theme.scale(height);
-  fill(dc, 0, 0, width, band, theme.header_brush);
-  fill(dc, 0, band, width, band + theme.scale(3), theme.accent_brush);
-  fill(dc, 0, band + theme.scale(3), width, band + theme.scale(4), theme.divider_brush);
+  if (contrast) {
+    // The band in the window's colour, set off by a rule in its text colour.
+    fill(dc, 0, 0, width, band, GetSysColorBrush(COLOR_WINDOW));
+    fill(dc, 0, band, width, band + theme.scale(3), GetSysColorBrush(COLOR_WINDOWTEXT));
+    fill(dc, 0, band + theme.scale(3), width, band + theme.scale(4), GetSysColorBrush(COLOR_WINDOW));
+  } else {
+    fill(dc, 0, 0, width, band, theme.header_brush.get());
+    fill(dc, 0, band, width, band + theme.scale(3), theme.accent_brush.get());
+    fill(dc, 0, band + theme.scale(3), width, band + theme.scale(4), theme.divider_brush.get());
+  }
 
   const int logo = theme.scale(height - 22);
   draw_logo(dc, theme.scale(18), (band - logo) / 2, logo);
@@ -187,18 +235,31 @@ void paint_header(HDC dc, const Theme& theme, int width, int height, std::string
   const int x = theme.scale(28) + logo;
   const int middle = height / 2;
   const selected_object title_font(dc, theme.title_font.get());
-  SetTextColor(dc, TITLE_TEXT);
+  SetTextColor(dc, contrast ? GetSysColor(COLOR_WINDOWTEXT) : TITLE_TEXT);
   text_out(dc, x, theme.scale(middle - 22), title);
   const selected_object subtitle_font(dc, theme.subtitle_font.get());
-  SetTextColor(dc, SUBTITLE_TEXT);
+  SetTextColor(dc, contrast ? GetSysColor(COLOR_WINDOWTEXT) : SUBTITLE_TEXT);
   text_out(dc, x, theme.scale(middle + 4), subtitle);
 }
 
 void paint_button(const DRAWITEMSTRUCT& item, const Theme& theme, bool primary) {
   const HDC dc = item.hDC;
-  const ButtonLook look = button_look(theme, primary, item.itemState);
-  FillRect(dc, &item.rcItem, theme.window_brush.get());
+  const bool contrast = high_contrast();
+  const ContrastPens pens = contrast ? contrast_pens(theme) : ContrastPens{};
+  const ButtonLook look = contrast ? contrast_button_look(theme, pens, primary, item.itemState)
+                                   : button_look(theme, primary, item.itemState);
+  FillRect(dc, &item.rcItem, window_background(theme));
   rounded_rect(dc, item.rcItem, look.border, look.face, theme.scale(7));
+  if (look.focus_mark) {
+    const unique_hpen dotted(CreatePen(PS_DOT, 1, look.text));
+    const int inset = theme.scale(4);
+    const RECT mark{item.rcItem.left + inset, item.rcItem.top + inset, item.rcItem.right - inset,
+                    item.rcItem.bottom - inset};
+    SetBkMode(dc, TRANSPARENT);
+    const selected_object with_pen(dc, dotted.get());
+    const selected_object with_brush(dc, GetStockObject(NULL_BRUSH));
+    Rectangle(dc, mark.left, mark.top, mark.right, mark.bottom);
+  }
 
   const std::wstring label = widen(window_text(item.hwndItem));
   const selected_object font(dc, look.font);
@@ -222,19 +283,59 @@ RECT progress_fill(const RECT& item, std::uint32_t percent, int dpi) {
 
 void paint_progress(const DRAWITEMSTRUCT& item, const Theme& theme, std::uint32_t percent) {
   const HDC dc = item.hDC;
-  FillRect(dc, &item.rcItem, theme.window_brush.get());
-  rounded_rect(dc, item.rcItem, theme.secondary_pen.get(), theme.track_brush.get(),
-               theme.scale(7));
+  const bool contrast = high_contrast();
+  // High Contrast: a track in the window's colours, filled with the
+  // selection colour.
+  const unique_hpen contrast_border = contrast ? pen(1, GetSysColor(COLOR_WINDOWTEXT)) : unique_hpen();
+  FillRect(dc, &item.rcItem, window_background(theme));
+  rounded_rect(dc, item.rcItem, contrast ? contrast_border.get() : theme.secondary_pen.get(),
+               contrast ? GetSysColorBrush(COLOR_WINDOW) : theme.track_brush.get(), theme.scale(7));
   if (percent == 0) return;
   const RECT filled = progress_fill(item.rcItem, percent, theme.dpi);
-  FillRect(dc, &filled, theme.primary_brush.get());
+  FillRect(dc, &filled, contrast ? GetSysColorBrush(COLOR_HIGHLIGHT) : theme.primary_brush.get());
+}
+
+void paint_contrast_group_box(HWND control) {
+  const paint_scope paint(control);
+  const HDC dc = paint.get();
+  RECT client{};
+  GetClientRect(control, &client);
+  const auto font = reinterpret_cast<HFONT>(SendMessageW(control, WM_GETFONT, 0, 0));
+  const selected_object with_font(dc, font != nullptr ? font : GetStockObject(DEFAULT_GUI_FONT));
+  TEXTMETRICW metrics{};
+  GetTextMetricsW(dc, &metrics);
+  const unique_hpen frame_pen = pen(1, GetSysColor(COLOR_WINDOWTEXT));
+  {
+    const selected_object with_pen(dc, frame_pen.get());
+    const selected_object with_brush(dc, GetStockObject(NULL_BRUSH));
+    Rectangle(dc, client.left, client.top + metrics.tmHeight / 2, client.right, client.bottom);
+  }
+  const std::wstring title = widen(window_text(control));
+  if (title.empty()) return;
+  RECT label{client.left + 7, client.top, client.right - 7, client.top + metrics.tmHeight};
+  DrawTextW(dc, title.c_str(), -1, &label, DT_SINGLELINE | DT_CALCRECT);
+  FillRect(dc, &label, GetSysColorBrush(COLOR_WINDOW));
+  SetBkMode(dc, TRANSPARENT);
+  SetTextColor(dc, GetSysColor(COLOR_WINDOWTEXT));
+  DrawTextW(dc, title.c_str(), -1, &label, DT_SINGLELINE);
+}
+
+bool high_contrast() { return high_contrast_query.load()(); }
+
+void set_high_contrast_query(bool (*query)()) {
+  high_contrast_query = query != nullptr ? query : system_high_contrast;
+}
+
+HBRUSH window_background(const Theme& theme) {
+  return high_contrast() ? GetSysColorBrush(COLOR_WINDOW) : theme.window_brush.get();
 }
 
 HBRUSH control_colors(HDC dc, const Theme& theme) {
-  SetTextColor(dc, CONTROL_TEXT);
-  SetBkColor(dc, WINDOW_COLOR);
+  const bool contrast = high_contrast();
+  SetTextColor(dc, contrast ? GetSysColor(COLOR_WINDOWTEXT) : CONTROL_TEXT);
+  SetBkColor(dc, contrast ? GetSysColor(COLOR_WINDOW) : WINDOW_COLOR);
   SetBkMode(dc, TRANSPARENT);
-  return theme.window_brush.get();
+  return window_background(theme);
 }
 
 HWND create_control(DWORD ex_style, std::string_view class_name, std::string_view text, DWORD style,

@@ -49,8 +49,10 @@ struct Theme {
 
 // The start-up common to both window modes, before the window class is
 // registered: per-monitor DPI awareness, a single-threaded COM apartment on
-// this thread, the common controls, and the theme for the screen's DPI.
-Theme window_startup();
+// this thread, the common controls, and the theme for the screen's DPI, or
+// for the DPI `layout_dpi` makes of it (a window too large for the screen
+// is laid out smaller).
+Theme window_startup(int (*layout_dpi)(int screen_dpi) = nullptr);
 
 // Releases the theme and leaves the COM apartment; after the message loop,
 // and also when the window could not be created.
@@ -62,6 +64,22 @@ Theme create_theme(int dpi);
 
 // Deletes the 18 objects (a second call does nothing).
 void release_theme(Theme& theme);
+
+// Whether Windows runs a High Contrast theme (SPI_GETHIGHCONTRAST with
+// HCF_HIGHCONTRASTON). Asked at every paint, so that a window repainted
+// after the setting changed follows it. Everything painted here then takes
+// the system's colours (COLOR_WINDOW, COLOR_WINDOWTEXT, COLOR_BTNFACE,
+// COLOR_BTNTEXT, COLOR_HIGHLIGHT, COLOR_HIGHLIGHTTEXT, COLOR_GRAYTEXT)
+// instead of the theme's; the emblem stays as it is.
+bool high_contrast();
+
+// Replaces the question high_contrast() asks (tests: Wine has no High
+// Contrast); null restores the system's.
+void set_high_contrast_query(bool (*query)());
+
+// The window's background: the theme's window brush, or the system's
+// window colour in High Contrast.
+HBRUSH window_background(const Theme& theme);
 
 // The header band: `width` in device pixels, `height` at 96 DPI; the texts
 // are single lines, not clipped.
@@ -80,8 +98,15 @@ void paint_progress(const DRAWITEMSTRUCT& item, const Theme& theme, std::uint32_
 // (right == left) for 0 percent.
 RECT progress_fill(const RECT& item, std::uint32_t percent, int dpi);
 
+// A group box in High Contrast (WM_PAINT of the control): its frame and
+// its title in the system's window text colour, the title on the window
+// colour. The system's own painting may keep its visual style's title
+// colour, which need not be readable on the High Contrast window colour.
+void paint_contrast_group_box(HWND control);
+
 // The answer to WM_CTLCOLORSTATIC and WM_CTLCOLORBTN: dark text, window
-// colour, transparent background; returns the window brush.
+// colour, transparent background; returns the window brush (in High
+// Contrast the system's window text and window colours).
 HBRUSH control_colors(HDC dc, const Theme& theme);
 
 // A visible child control; `font` (when given) is set on it. No handle when

@@ -119,7 +119,7 @@ TEST(StagedName, RecognisesOnlyTheTemporaryNamesOfItsTarget) {
 
 TEST(WriteEntryFile, ReplacesTheTargetOnlyWithAWholeCheckedFile) {
   // Several windows long, so a fault shows up after much has been written.
-  const Bytes original = test::to_bytes(std::string(3 * ENTRY_STREAM_WINDOW + 5, 'n') + "tail");
+  const Bytes original = test::to_bytes(std::string(3 * (256u << 10) + 5, 'n') + "tail");
   const std::uint32_t crc = crc32_of(original);
   Bytes cut = test::zlib_compress(original);
   cut.resize(cut.size() - 6);
@@ -247,6 +247,58 @@ TEST(StagedFile, RemovesItsTemporaryFileUnlessItReplacedTheTarget) {
   EXPECT_EQ(read_bytes(target), "new");
 }
 
+// Between its checks and its move nobody else can swap, rename, delete or
+// write the file: it stays open, without sharing, until it is renamed over
+// the target through the handle that wrote it.
+TEST(StagedFile, HoldsTheFinishedFileUntilItIsMovedThroughItsOwnHandle) {
+  TempDir temp("stage");
+  const fs::path target = temp / "VANTIRO.exe";
+  write_bytes(target, "old");
+  auto staged = StagedFile::create(target);
+  ASSERT_TRUE(staged) << staged.error();
+  ASSERT_TRUE(staged->write(view_of("checked bytes")));
+  ASSERT_TRUE(staged->finish());
+
+  const fs::path temporary = staged->temporary_path();
+  const unique_hfile other(CreateFileW(temporary.c_str(), DELETE | GENERIC_WRITE,
+                                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                       nullptr, OPEN_EXISTING, 0, nullptr));
+  EXPECT_FALSE(other.valid()) << "another handle could write, rename or delete the finished file";
+  EXPECT_FALSE(MoveFileExW(temporary.c_str(), (temp / "elsewhere").c_str(), 0));
+
+  ASSERT_TRUE(staged->replace_target());
+  EXPECT_EQ(read_bytes(target), "checked bytes");
+  EXPECT_EQ(names_in(temp.path()), std::vector<std::wstring>{L"VANTIRO.exe"});
+}
+
+TEST(StagedFile, TemporaryNamesAreRandomAndRecognised) {
+  TempDir temp("stage");
+  const fs::path target = temp / "VANTIRO.exe";
+  std::vector<std::wstring> digits;
+  std::vector<StagedFile> files;
+  for (int i = 0; i < 8; ++i) {
+    auto staged = StagedFile::create(target);
+    ASSERT_TRUE(staged) << staged.error();
+    const std::wstring name = staged->temporary_path().filename().wstring();
+    EXPECT_TRUE(is_staged_name(name, L"VANTIRO.exe")) << narrow(name);
+    digits.push_back(name.substr(std::wstring(L"VANTIRO.exe.~vt").size(), 16));
+    files.push_back(std::move(*staged));
+  }
+  std::sort(digits.begin(), digits.end());
+  EXPECT_EQ(std::unique(digits.begin(), digits.end()), digits.end());
+  // Calls in one process a moment apart share nothing a counter or a clock
+  // would give them: more than a few of their 64 bits differ.
+  const auto bits_apart = [](const std::wstring& a, const std::wstring& b) {
+    int apart = 0;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+      const auto value = [](wchar_t c) { return c <= L'9' ? c - L'0' : c - L'a' + 10; };
+      apart += __builtin_popcount(static_cast<unsigned>(value(a[i]) ^ value(b[i])));
+    }
+    return apart;
+  };
+  for (std::size_t i = 1; i < digits.size(); ++i) EXPECT_GT(bits_apart(digits[i - 1], digits[i]), 8);
+}
+
 // ---------------------------------------------------------------------------
 // write_app_data_files
 
@@ -328,6 +380,15 @@ TEST(WriteAppDataFiles, DataFolderFailureIsTheBareOsTextAndTheExeNoteIsOptional)
 // ---------------------------------------------------------------------------
 // Application files steps
 
+// The two halves of the application files steps as the install runs them,
+// with nothing in between.
+Result<AppFilesResult> stage_and_write(const AppFilesOptions& options, const PayloadTable& payload,
+                                       ProgressSink& sink) {
+  auto staged = stage_application_files(options, payload, sink);
+  if (!staged) return fail(staged.error());
+  return write_application_files(options, *staged, sink);
+}
+
 struct Install {
   TempDir temp{"app"};
   fs::path install_dir = temp / "Programs" / L"VANTIRO";
@@ -353,7 +414,7 @@ Bytes full_payload() {
 TEST(WriteApplicationFiles, WritesEveryFileAndReportsEachStep) {
   Install t;
   const Bytes container = full_payload();
-  auto result = write_application_files(t.options(), table_of(container), t.sink);
+  auto result = stage_and_write(t.options(), table_of(container), t.sink);
   ASSERT_TRUE(result) << result.error();
 
   const std::string install = display(t.install_dir);
@@ -380,7 +441,7 @@ TEST(WriteApplicationFiles, WritesEveryFileAndReportsEachStep) {
 TEST(WriteApplicationFiles, WithoutSystemRegistrationWritesOnlyTheInstallFolderNote) {
   Install t;
   const Bytes container = full_payload();
-  auto result = write_application_files(t.options(false), table_of(container), t.sink);
+  auto result = stage_and_write(t.options(false), table_of(container), t.sink);
   ASSERT_TRUE(result) << result.error();
   EXPECT_FALSE(present(t.temp / "local"));
   EXPECT_FALSE(present(t.temp / "roaming"));
@@ -394,7 +455,7 @@ TEST(WriteApplicationFiles, IgnoresFailuresOfTheArchiveCopyAndTheFolderNote) {
   fs::create_directories(t.install_dir / L"VANTIRO_RivaRare.rbz");
   fs::create_directories(t.install_dir / L"export_dir.txt");
   const Bytes container = full_payload();
-  auto result = write_application_files(t.options(false), table_of(container), t.sink);
+  auto result = stage_and_write(t.options(false), table_of(container), t.sink);
   ASSERT_TRUE(result) << result.error();
   EXPECT_EQ(t.sink.lines.size(), 5u);
   EXPECT_EQ(std::string(result->plugin_archive.begin(), result->plugin_archive.end()), kRbz);
@@ -415,11 +476,14 @@ TEST(WriteApplicationFiles, EndsOnPayloadFaultsWithTheReaderText) {
       {"renderer in other letter case", {{"vantiro.exe", kExe}, {"VANTIRO_RivaRare.rbz", kRbz}},
        nullptr, "Installer package is missing 'VANTIRO.exe'", 46},
       {"no plugin archive", {{"VANTIRO.exe", kExe}}, nullptr,
-       "Installer package is missing 'VANTIRO_RivaRare.rbz'", 58},
+       "Installer package is missing 'VANTIRO_RivaRare.rbz'", 46},
       {"renderer damaged", {{"VANTIRO.exe", kExe, true}, {"VANTIRO_RivaRare.rbz", kRbz}},
        "VANTIRO.exe", "", 46},
       {"plugin archive damaged", {{"VANTIRO.exe", kExe}, {"VANTIRO_RivaRare.rbz", kRbz, true}},
-       "VANTIRO_RivaRare.rbz", "", 58},
+       "VANTIRO_RivaRare.rbz", "", 46},
+      {"uninstaller damaged",
+       {{"VANTIRO.exe", kExe}, {"VANTIRO_RivaRare.rbz", kRbz}, {"Uninstall_VANTIRO.exe", kUninstaller, true}},
+       "Uninstall_VANTIRO.exe", "", 90},
   };
   for (const PayloadFault& f : faults) {
     SCOPED_TRACE(f.label);
@@ -432,12 +496,14 @@ TEST(WriteApplicationFiles, EndsOnPayloadFaultsWithTheReaderText) {
       expected = extract_entry(**find_entry(table, f.failing_entry)).error();
       ASSERT_TRUE(expected.starts_with("CRC32 integrity check failed")) << expected;
     }
-    auto result = write_application_files(t.options(), table, t.sink);
+    // Found while staging, before anything is moved: one line, the
+    // failing step's, and no file of the payload is left.
+    auto result = stage_application_files(t.options(), table, t.sink);
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error(), expected);
-    ASSERT_FALSE(t.sink.lines.empty());
+    ASSERT_EQ(t.sink.lines.size(), 1u);
     EXPECT_EQ(t.sink.lines.back().first, f.last_percent);
-    EXPECT_FALSE(present(t.export_dir));
+    EXPECT_TRUE(names_in(t.install_dir).empty());
   }
 }
 
@@ -447,7 +513,7 @@ TEST(WriteApplicationFiles, EndsWhenAFolderCannotBeCreated) {
     Install t;
     fs::create_directories(t.install_dir.parent_path());
     write_bytes(t.install_dir, "a file where the installation folder goes");
-    auto result = write_application_files(t.options(), table_of(container), t.sink);
+    auto result = stage_and_write(t.options(), table_of(container), t.sink);
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error(), "Cannot create installation folder '" + display(t.install_dir) +
                                   "': " + create_folders(t.install_dir).error());
@@ -457,13 +523,12 @@ TEST(WriteApplicationFiles, EndsWhenAFolderCannotBeCreated) {
     Install t;
     fs::create_directories(t.export_dir.parent_path());
     write_bytes(t.export_dir, "a file where the export folder goes");
-    auto result = write_application_files(t.options(), table_of(container), t.sink);
+    auto result = stage_and_write(t.options(), table_of(container), t.sink);
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error(), "Cannot create export folder '" + display(t.export_dir) + "': " +
                                   create_folders(t.export_dir).error());
-    ASSERT_FALSE(t.sink.lines.empty());
-    EXPECT_EQ(t.sink.lines.back().first, 64);
-    EXPECT_EQ(read_bytes(t.install_dir / L"VANTIRO.exe"), kExe) << "nothing is undone";
+    EXPECT_EQ(t.sink.lines, (Lines{{64, "Configuring export folder: " + display(t.export_dir)}}));
+    EXPECT_TRUE(names_in(t.install_dir).empty()) << "nothing is decoded before both folders exist";
   }
 }
 
@@ -472,7 +537,7 @@ TEST(WriteApplicationFiles, EndsWhenTheDataFilesCannotBeWritten) {
   ScopedEnv no_local("LOCALAPPDATA", std::nullopt);
   ScopedEnv no_roaming("APPDATA", std::nullopt);
   const Bytes container = full_payload();
-  auto result = write_application_files(t.options(), table_of(container), t.sink);
+  auto result = stage_and_write(t.options(), table_of(container), t.sink);
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error(), "LOCALAPPDATA environment variable not set");
   ASSERT_FALSE(t.sink.lines.empty());
@@ -485,24 +550,37 @@ TEST(WriteApplicationFiles, EndsWhenTheRunningRendererKeepsItsFile) {
   HeldFile renderer(t.install_dir / L"VANTIRO.exe");
   ASSERT_TRUE(renderer.held());
   const Bytes container = full_payload();
-  auto result = write_application_files(t.options(), table_of(container), t.sink);
+  auto result = stage_and_write(t.options(), table_of(container), t.sink);
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error(), locked_text(t.install_dir / L"VANTIRO.exe"));
   ASSERT_FALSE(t.sink.lines.empty());
   EXPECT_EQ(t.sink.lines.back().first, 46);
   EXPECT_EQ(names_in(t.install_dir), std::vector<std::wstring>{L"VANTIRO.exe"})
-      << "the complete new file is not left beside the old one";
+      << "the complete new files are not left beside the old one";
 }
 
 // ---------------------------------------------------------------------------
 // Uninstaller step
+
+// The uninstaller of the payload staged as the install stages it.
+StagedApplication staged_uninstaller(const fs::path& folder, const PayloadTable& payload) {
+  StagedApplication staged;
+  if (auto entry = find_entry(payload, "Uninstall_VANTIRO.exe")) {
+    auto file = stage_entry(**entry, folder / L"Uninstall_VANTIRO.exe",
+                            [](const std::string& error) { return error; });
+    EXPECT_TRUE(file) << file.error();
+    if (file) staged.uninstaller.emplace(std::move(*file));
+  }
+  return staged;
+}
 
 TEST(WriteUninstaller, WritesThePayloadUninstallerAndDropsTheOldScript) {
   TempDir temp("app");
   write_bytes(temp / "Uninstall_VANTIRO.cmd", "@echo old");
   write_bytes(temp / "Uninstall_VANTIRO.exe", "an older, longer uninstaller image");
   const Bytes container = full_payload();
-  auto target = write_uninstaller(temp.path(), table_of(container), current_exe_path());
+  StagedApplication staged = staged_uninstaller(temp.path(), table_of(container));
+  auto target = write_uninstaller(temp.path(), staged, current_exe_path());
   ASSERT_TRUE(target) << target.error();
   EXPECT_EQ(*target, temp / "Uninstall_VANTIRO.exe");
   EXPECT_EQ(read_bytes(*target), kUninstaller);
@@ -511,10 +589,10 @@ TEST(WriteUninstaller, WritesThePayloadUninstallerAndDropsTheOldScript) {
 
 TEST(WriteUninstaller, CopiesTheRunningProgramWhenThePayloadHasNone) {
   TempDir temp("app");
-  const Bytes container = make_container({{"VANTIRO.exe", kExe}});
   const auto running = current_exe_path();
   ASSERT_TRUE(running);
-  auto target = write_uninstaller(temp.path(), table_of(container), running);
+  StagedApplication none;
+  auto target = write_uninstaller(temp.path(), none, running);
   ASSERT_TRUE(target) << target.error();
   EXPECT_EQ(*target, temp / "Uninstall_VANTIRO.exe");
   const std::string copy = read_bytes(*target);
@@ -524,10 +602,9 @@ TEST(WriteUninstaller, CopiesTheRunningProgramWhenThePayloadHasNone) {
 
 TEST(WriteUninstaller, WritesNothingWhenTheProgramIsUnknownOrAlreadyInPlace) {
   TempDir temp("app");
-  const Bytes container = make_container({{"VANTIRO.exe", kExe}});
-  const PayloadTable table = table_of(container);
+  StagedApplication none;
 
-  auto unknown = write_uninstaller(temp.path(), table, std::nullopt);
+  auto unknown = write_uninstaller(temp.path(), none, std::nullopt);
   ASSERT_TRUE(unknown) << unknown.error();
   EXPECT_EQ(*unknown, temp / "Uninstall_VANTIRO.exe");
   EXPECT_FALSE(present(*unknown));
@@ -536,7 +613,7 @@ TEST(WriteUninstaller, WritesNothingWhenTheProgramIsUnknownOrAlreadyInPlace) {
   write_bytes(temp / "Uninstall_VANTIRO.exe", "running uninstaller");
   std::wstring same = (temp / "Uninstall_VANTIRO.exe").native();
   std::replace(same.begin(), same.end(), L'\\', L'/');
-  auto in_place = write_uninstaller(temp.path(), table, fs::path(same));
+  auto in_place = write_uninstaller(temp.path(), none, fs::path(same));
   ASSERT_TRUE(in_place) << in_place.error();
   EXPECT_EQ(read_bytes(temp / "Uninstall_VANTIRO.exe"), "running uninstaller");
 }
@@ -545,22 +622,17 @@ TEST(WriteUninstaller, ReportsEachWayOfFailing) {
   TempDir temp("app");
   const fs::path target = temp / "Uninstall_VANTIRO.exe";
 
-  const Bytes without = make_container({{"VANTIRO.exe", kExe}});
-  auto not_copied = write_uninstaller(temp.path(), table_of(without), temp / "gone.exe");
+  StagedApplication none;
+  auto not_copied = write_uninstaller(temp.path(), none, temp / "gone.exe");
   ASSERT_FALSE(not_copied);
   EXPECT_EQ(not_copied.error(),
             "Failed to copy Uninstaller '" + display(target) + "': " + os_error_text(ERROR_FILE_NOT_FOUND));
 
-  const Bytes damaged = make_container({{"Uninstall_VANTIRO.exe", kUninstaller, true}});
-  const PayloadTable damaged_table = table_of(damaged);
-  auto not_extracted = write_uninstaller(temp.path(), damaged_table, std::nullopt);
-  ASSERT_FALSE(not_extracted);
-  EXPECT_EQ(not_extracted.error(), extract_entry(damaged_table.front()).error());
-
   const Bytes container = full_payload();
+  StagedApplication staged = staged_uninstaller(temp.path(), table_of(container));
   HeldFile running_uninstaller(target);
   ASSERT_TRUE(running_uninstaller.held());
-  auto not_written = write_uninstaller(temp.path(), table_of(container), std::nullopt);
+  auto not_written = write_uninstaller(temp.path(), staged, std::nullopt);
   ASSERT_FALSE(not_written);
   EXPECT_EQ(not_written.error(), locked_text(target));
 }

@@ -66,6 +66,23 @@ TEST_F(InstallFolder, TakesAlongWhatAKilledWriteLeftBehind) {
   EXPECT_FALSE(fs::exists(folder_));
 }
 
+// A running install's own files wait under the same kind of name while
+// earlier installations are cleaned: those are not leftovers.
+TEST_F(InstallFolder, LeavesTheRunningInstallsStagedFilesAlone) {
+  const fs::path ours = folder_ / L"VANTIRO.exe.~vt0123456789abcdef.partial";
+  const fs::path also_ours = folder_ / L"Uninstall_VANTIRO.exe.~vtfedcba9876543210.partial";
+  make_file(ours, "staged");
+  make_file(also_ours, "staged");
+  make_file(folder_ / L"VANTIRO.exe.~vt3f2a.partial", "torn");
+  const fs::path staged[] = {ours, also_ours};
+
+  EXPECT_EQ(clean_install_dir(folder_, std::nullopt, true, staged), 7u);
+  EXPECT_EQ(test::read_bytes(ours), "staged");
+  EXPECT_EQ(test::read_bytes(also_ours), "staged");
+  EXPECT_FALSE(has(L"VANTIRO.exe.~vt3f2a.partial"));
+  EXPECT_TRUE(fs::is_directory(folder_)) << "a folder holding them is not empty";
+}
+
 TEST_F(InstallFolder, NeverDeletesTheKeptFileHoweverItIsSpelled) {
   const fs::path running = folder_ / L"Uninstall_VANTIRO.exe";
   const fs::path spellings[] = {

@@ -344,5 +344,138 @@ TEST(RunInstall, ReinstallCleansTheFolderAndAMoveRemovesTheEarlierInstallation) 
   EXPECT_EQ(read_user_string(APPLICATION_KEY, "InstallDir"), display(moved.install_dir));
 }
 
+// A good installation, as a user has it before running a newer setup.
+struct EarlierInstallation {
+  fs::path folder;
+  std::string renderer;
+  std::string uninstaller;
+};
+
+EarlierInstallation install_first(const InstallSandbox& box, const Bytes& container) {
+  InstallOptions options = box.options();
+  options.install_prerequisites = false;
+  RecordingSink sink;
+  auto result = run_install(options, sink, box.environment(container));
+  EXPECT_TRUE(result) << result.error();
+  return {box.install_dir(), test::read_bytes(box.install_dir() / L"VANTIRO.exe"),
+          test::read_bytes(box.install_dir() / L"Uninstall_VANTIRO.exe")};
+}
+
+// Every file of the earlier installation is still there, as it was, with
+// its registration and shortcuts, and no temporary file is left anywhere
+// the install wrote.
+void expect_untouched(const InstallSandbox& box, const EarlierInstallation& earlier,
+                      const fs::path& failed_dir) {
+  EXPECT_EQ(test::read_bytes(earlier.folder / L"VANTIRO.exe"), earlier.renderer);
+  EXPECT_EQ(test::read_bytes(earlier.folder / L"Uninstall_VANTIRO.exe"), earlier.uninstaller);
+  EXPECT_TRUE(fs::exists(earlier.folder / L"VANTIRO_RivaRare.rbz"));
+  EXPECT_EQ(read_user_string(APPLICATION_KEY, "InstallDir"), display(earlier.folder));
+  EXPECT_TRUE(fs::exists(box.desktop() / L"VANTIRO.lnk"));
+  for (const fs::path& folder : {earlier.folder, failed_dir}) {
+    std::error_code ignored;
+    for (const auto& item : fs::directory_iterator(folder, ignored)) {
+      EXPECT_EQ(item.path().filename().wstring().find(L".~vt"), std::wstring::npos)
+          << "left behind: " << display(item.path());
+    }
+  }
+}
+
+// A setup that cannot finish ends before it has closed or removed anything
+// of the installation that works: no line of the previous-installation
+// steps, the failing step's own line last.
+TEST(RunInstall, AFailedInstallLeavesTheEarlierInstallationWhole) {
+  struct Case {
+    const char* label;
+    test::SampleContainerOptions payload;
+    bool same_folder;
+    std::function<void(const InstallSandbox&, InstallOptions&)> arrange;
+    std::string expected_start;
+    std::string last_line;  // "{install}" / "{export}" stand for the folders
+  };
+  const auto noop = [](const InstallSandbox&, InstallOptions&) {};
+  const auto below_a_file = [](const InstallSandbox& box, InstallOptions& options) {
+    test::write_bytes(box.root() / L"blocker", "a file");
+    options.install_dir = box.root() / L"blocker\\VANTIRO";
+  };
+  const auto export_is_a_file = [](const InstallSandbox& box, InstallOptions& options) {
+    options.export_dir = box.root() / L"export.txt";
+    test::write_bytes(options.export_dir, "a file");
+  };
+  const Case cases[] = {
+      {"installation folder cannot be made", {}, false, below_a_file,
+       "Cannot create installation folder '", "42|Creating installation folder: {install}"},
+      {"export folder cannot be made", {}, false, export_is_a_file, "Cannot create export folder '",
+       "64|Configuring export folder: {export}"},
+      {"damaged renderer, other folder", {.damage_app_stream = true}, false, noop, "",
+       "46|Extracting & verifying VANTIRO.exe..."},
+      {"damaged renderer, same folder", {.damage_app_stream = true}, true, noop, "",
+       "46|Extracting & verifying VANTIRO.exe..."},
+      {"wrong CRC-32, same folder", {.corrupt_app_crc = true}, true, noop,
+       "CRC32 integrity check failed for 'VANTIRO.exe'", "46|Extracting & verifying VANTIRO.exe..."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    InstallSandbox box;
+    const Bytes good = sample_container();
+    const EarlierInstallation earlier = install_first(box, good);
+
+    const Bytes container = sample_container(c.payload);
+    InstallOptions options = box.options();
+    options.install_prerequisites = false;
+    if (!c.same_folder) options.install_dir = box.root() / L"Newer\\VANTIRO";
+    c.arrange(box, options);
+    RecordingSink sink;
+    auto result = run_install(options, sink, box.environment(container));
+    ASSERT_FALSE(result);
+    std::string expected_start = c.expected_start;
+    if (expected_start.empty()) {
+      const PayloadTable table = *open_payload(container);
+      expected_start = extract_entry(**find_entry(table, "VANTIRO.exe")).error();
+    }
+    EXPECT_EQ(result.error().rfind(expected_start, 0), 0u) << result.error();
+
+    std::string last_line = c.last_line;
+    if (auto at = last_line.find("{install}"); at != std::string::npos) {
+      last_line.replace(at, 9, display(options.install_dir));
+    }
+    if (auto at = last_line.find("{export}"); at != std::string::npos) {
+      last_line.replace(at, 8, display(options.export_dir));
+    }
+    const std::vector<std::string> lines = lines_of(sink);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back(), last_line);
+    for (const std::string& line : lines) {
+      const int percent = std::stoi(line);
+      EXPECT_TRUE(percent < 36 || line == last_line) << "a step ran before the failure: " << line;
+    }
+    expect_untouched(box, earlier, options.install_dir);
+  }
+}
+
+// The clean-up of the target folder (and of earlier installations) runs
+// while this run's files wait under their temporary names; it must not
+// take them for leftovers of a killed run.
+TEST(RunInstall, CleanUpLeavesThisRunsStagedFilesAlone) {
+  InstallSandbox box;
+  const Bytes container = sample_container();
+  const EarlierInstallation earlier = install_first(box, container);
+  // A killed run's leftover is still removed.
+  const fs::path leftover = box.install_dir() / L"VANTIRO.exe.~vt00000000000000aa.partial";
+  test::write_bytes(leftover, "torn");
+
+  InstallOptions options = box.options();
+  options.install_prerequisites = false;
+  RecordingSink sink;
+  auto result = run_install(options, sink, box.environment(container));
+  ASSERT_TRUE(result) << result.error();
+  EXPECT_EQ(test::read_bytes(box.install_dir() / L"VANTIRO.exe"), earlier.renderer);
+  EXPECT_EQ(test::read_bytes(box.install_dir() / L"Uninstall_VANTIRO.exe"), earlier.uninstaller);
+  EXPECT_FALSE(fs::exists(leftover));
+  const std::string cleaned =
+      "40|[OK] Cleaned previous VANTIRO version in " + display(box.install_dir()) + " (4 items)";
+  const auto lines = lines_of(sink);
+  EXPECT_NE(std::find(lines.begin(), lines.end(), cleaned), lines.end());
+}
+
 }  // namespace
 }  // namespace vantiro

@@ -26,7 +26,7 @@ using test::TempDir;
 // windows will load, and DLLs those pull in.
 const std::vector<std::string> kPlantedNames = {
     "crypt32", "wintrust", "version", "urlmon",    "uxtheme", "dwmapi",  "msasn1",
-    "wininet", "iertutil", "bcrypt",  "cryptbase", "secur32", "winhttp", "userenv"};
+    "wininet", "iertutil", "bcrypt",  "cryptbase", "secur32", "winhttp", "userenv", "oleacc"};
 
 // Wine's own user32 imports version.dll, so under Wine every program with
 // windows takes a version.dll from its folder as it starts (Windows' user32

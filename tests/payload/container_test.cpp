@@ -20,20 +20,24 @@ Bytes random_bytes(std::size_t size, unsigned seed = 7) {
   return out;
 }
 
-// What a writer received from stream_entry.
+// What decode_entry left in a room of decode_room bytes, with guard bytes
+// after it that it must never touch.
 struct Received {
   Bytes bytes;
-  std::size_t pieces = 0;
-  std::size_t largest_piece = 0;
+  bool guard_intact = true;
 };
 
-Result<std::uint64_t> stream_into(const PayloadEntry& entry, Received& received) {
-  return stream_entry(entry, [&](ByteView piece) -> Status {
-    received.bytes.insert(received.bytes.end(), piece.begin(), piece.end());
-    ++received.pieces;
-    received.largest_piece = std::max(received.largest_piece, piece.size());
-    return {};
-  });
+constexpr std::size_t kGuard = 4096;
+
+Result<std::uint64_t> decode_into(const PayloadEntry& entry, Received& received) {
+  const std::size_t room = static_cast<std::size_t>(decode_room(entry));
+  Bytes buffer(room + kGuard, 0xA5);
+  auto decoded = decode_entry(entry, std::span<std::uint8_t>(buffer.data(), room));
+  received.guard_intact = std::all_of(buffer.begin() + static_cast<std::ptrdiff_t>(room), buffer.end(),
+                                      [](std::uint8_t b) { return b == 0xA5; });
+  buffer.resize(room);
+  received.bytes = std::move(buffer);
+  return decoded;
 }
 
 PayloadEntry only_entry(const Bytes& container) {
@@ -204,11 +208,11 @@ TEST(ExtractEntry, FailsWithTheCheckThatCaughtTheFault) {
     const Bytes container = ContainerBuilder().add_raw("e", c.compression, c.original_size, c.stored, c.crc).finish();
     const PayloadEntry entry = only_entry(container);
     auto bytes = extract_entry(entry);
-    // The report and the streamed extraction check entries without keeping
-    // their bytes; they must come to the same verdict with the same text.
+    // The report and the decoding into a room of its own must come to the
+    // same verdict with the same text.
     auto report = verify_payload(container);
     Received received;
-    auto streamed = stream_into(entry, received);
+    auto streamed = decode_into(entry, received);
     if (c.error == nullptr) {
       ASSERT_TRUE(bytes) << c.label << ": " << bytes.error();
       EXPECT_EQ(*bytes, original) << c.label;
@@ -225,50 +229,57 @@ TEST(ExtractEntry, FailsWithTheCheckThatCaughtTheFault) {
       EXPECT_EQ(streamed.error(), c.error) << c.label;
       // Never more than the entry claims, whatever the stream holds.
       EXPECT_LE(received.bytes.size(), c.original_size) << c.label;
+      EXPECT_TRUE(received.guard_intact) << c.label << ": written past the room";
     }
   }
 }
 
-TEST(StreamEntry, HandsOverTheFileInWindowSizedPieces) {
-  const Bytes incompressible = random_bytes(3 * ENTRY_STREAM_WINDOW + 17, 11);
-  const Bytes compressible(5 * ENTRY_STREAM_WINDOW + 3, 'v');
+TEST(DecodeEntry, FillsExactlyItsRoomWithTheOriginalBytes) {
+  const Bytes incompressible = random_bytes((3u << 18) + 17, 11);
+  const Bytes compressible((5u << 18) + 3, 'v');
   for (const bool compress : {false, true}) {
     for (const Bytes* original : {&incompressible, &compressible}) {
       SCOPED_TRACE(std::string(compress ? "compressed " : "stored ") + std::to_string(original->size()));
       const Bytes container = ContainerBuilder().add("e", *original, compress).finish();
+      EXPECT_EQ(decode_room(only_entry(container)), original->size());
       Received received;
-      auto streamed = stream_into(only_entry(container), received);
-      ASSERT_TRUE(streamed) << streamed.error();
-      EXPECT_EQ(*streamed, original->size());
+      auto decoded = decode_into(only_entry(container), received);
+      ASSERT_TRUE(decoded) << decoded.error();
+      EXPECT_EQ(*decoded, original->size());
       EXPECT_TRUE(received.bytes == *original);
-      EXPECT_LE(received.largest_piece, ENTRY_STREAM_WINDOW);
-      EXPECT_GE(received.pieces, original->size() / ENTRY_STREAM_WINDOW);
+      EXPECT_TRUE(received.guard_intact);
     }
   }
 }
 
-TEST(StreamEntry, StoredEntryWithWrongSizeWritesNothing) {
-  const Bytes container = ContainerBuilder().add_raw("e", 0, 10, to_bytes("abcd"), 0).finish();
-  Received received;
-  auto streamed = stream_into(only_entry(container), received);
-  ASSERT_FALSE(streamed);
-  EXPECT_EQ(streamed.error(), "Size mismatch for 'e': expected 10 bytes, got 4");
-  EXPECT_EQ(received.pieces, 0u);
-}
+// Sizes that lie: a stored entry whose sizes differ needs no room at all;
+// a stream that makes more than it claims stops at its room, and is still
+// counted to its end for the text.
+TEST(DecodeEntry, SizesThatLieNeverWritePastTheRoom) {
+  const Bytes stored = ContainerBuilder().add_raw("e", 0, 10, to_bytes("abcd"), 0).finish();
+  EXPECT_EQ(decode_room(only_entry(stored)), 0u);
+  Received nothing;
+  auto refused = decode_into(only_entry(stored), nothing);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), "Size mismatch for 'e': expected 10 bytes, got 4");
 
-TEST(StreamEntry, AWriterFailureEndsTheStreamWithItsOwnText) {
-  const Bytes original(4 * ENTRY_STREAM_WINDOW, 'w');
-  for (const bool compress : {false, true}) {
-    const Bytes container = ContainerBuilder().add("e", original, compress).finish();
-    std::size_t calls = 0;
-    auto streamed = stream_entry(only_entry(container), [&](ByteView) -> Status {
-      if (++calls == 2) return fail("There is not enough space on the disk. (os error 112)");
-      return {};
-    });
-    ASSERT_FALSE(streamed) << compress;
-    EXPECT_EQ(streamed.error(), "There is not enough space on the disk. (os error 112)");
-    EXPECT_EQ(calls, 2u) << "nothing is handed over after a failure";
-  }
+  const Bytes original((1u << 20) + 5, 'w');
+  const Bytes longer = ContainerBuilder()
+                           .add_raw("e", 1, 4096, test::zlib_compress(original), crc32_of(original))
+                           .finish();
+  Received received;
+  auto overflowed = decode_into(only_entry(longer), received);
+  ASSERT_FALSE(overflowed);
+  EXPECT_EQ(overflowed.error(), "Size mismatch for 'e': expected 4096 bytes, got 1048581");
+  EXPECT_TRUE(received.guard_intact);
+
+  // A claim far beyond what the stream could make gets the room the stream
+  // could fill, not the claim.
+  const Bytes claimed = ContainerBuilder()
+                            .add_raw("e", 1, std::uint64_t{1} << 40, test::zlib_compress(original),
+                                     crc32_of(original))
+                            .finish();
+  EXPECT_LT(decode_room(only_entry(claimed)), std::uint64_t{1} << 32);
 }
 
 TEST(ExtractEntry, HugeOriginalSizeFieldDoesNotAllocateIt) {

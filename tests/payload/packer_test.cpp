@@ -4,11 +4,14 @@
 #include <windows.h>
 #include <winioctl.h>
 
+#include <zlib.h>
+
 #include <random>
 
 #include "common/file_io.h"
 #include "common/text.h"
 #include "payload/container.h"
+#include "support/container_builder.h"
 #include "support/test_support.h"
 
 namespace vantiro {
@@ -85,6 +88,31 @@ TEST(PackPayload, OptionalRuntimeIsLeftOutWhenMissing) {
     ASSERT_EQ(table.size(), 2u);
     EXPECT_EQ(result.out.rfind("Packed 2 entries into ", 0), 0u);
   }
+}
+
+// The packer's strongest level still writes plain zlib streams: zlib's own
+// inflate reads them, and they are no larger than zlib's level 9 on an
+// executable.
+TEST(PackPayload, CompressedEntriesAreZlibStreamsNoLargerThanLevel9) {
+  TempDir dir("pack");
+  const fs::path renderer = test::samples_dir() / L"VANTIRO.exe";
+  test::write_bytes(dir / "plugin.rbz", "PK plugin");
+  const std::string out = display(dir / "payload.bin");
+  const auto result = pack({out, display(renderer), display(dir / "plugin.rbz")});
+  ASSERT_EQ(result.exit_code, 0) << result.err;
+  Bytes storage;
+  const PayloadTable table = read_back(dir / "payload.bin", storage);
+  ASSERT_EQ(table.size(), 2u);
+  ASSERT_EQ(table[0].compression, 1);
+
+  const Bytes original = test::to_bytes(test::read_bytes(renderer));
+  Bytes inflated(original.size());
+  uLongf size = static_cast<uLongf>(inflated.size());
+  ASSERT_EQ(uncompress(inflated.data(), &size, table[0].data.data(), static_cast<uLong>(table[0].data.size())),
+            Z_OK);
+  EXPECT_EQ(size, original.size());
+  EXPECT_TRUE(inflated == original);
+  EXPECT_LE(table[0].data.size(), test::zlib_compress(original, 9).size());
 }
 
 TEST(PackPayload, IncompressibleAndEmptyAppsAreStored) {

@@ -106,19 +106,43 @@ TEST(UnpackRbz, ReplacesExistingFilesAndLeavesOthersAlone) {
   EXPECT_EQ(read_bytes(temp / "mine.txt"), "user file");
 }
 
-TEST(UnpackRbz, IgnoresRecordedCrcAndUncompressedSizeAndBytesAfterTheStream) {
+// The recorded CRC-32 is not checked, and neither is an uncompressed size
+// larger than the content (nor any size of a stored entry); bytes after
+// the end of a deflate stream are ignored.
+TEST(UnpackRbz, IgnoresRecordedCrcALargerUncompressedSizeAndBytesAfterTheStream) {
   TempDir temp("rbz");
   ZipImage zip = make_zip({{"a.txt", "hello", 8, raw_deflate("hello") + "trailing junk"},
                            {"b.txt", "world", 0}});
-  for (std::size_t at : zip.central_offsets) {
-    zip.put32(at + 16, 0xDEADBEEF);  // CRC-32
-    zip.put32(at + 24, 1);           // uncompressed size
-  }
+  zip.put32(zip.central_offsets[0] + 16, 0xDEADBEEF);  // CRC-32
+  zip.put32(zip.central_offsets[0] + 24, 1000);        // uncompressed size
+  zip.put32(zip.central_offsets[1] + 16, 0xDEADBEEF);
+  zip.put32(zip.central_offsets[1] + 24, 1);
   auto files = unpack_rbz(zip.view(), temp.path());
   ASSERT_TRUE(files) << files.error();
   EXPECT_EQ(*files, 2u);
   EXPECT_EQ(read_bytes(temp / "a.txt"), "hello");
   EXPECT_EQ(read_bytes(temp / "b.txt"), "world");
+}
+
+// A deflate entry decodes no further than the size its record declares: a
+// small archive cannot make the unpack hold (or write) more than it says.
+TEST(UnpackRbz, StopsAtTheDeclaredUncompressedSize) {
+  TempDir temp("rbz");
+  const std::string big(4u << 20, 'z');  // 4 MiB from a few KiB
+  ZipImage zip = make_zip({{"ok.txt", "first", 8}, {"bomb.bin", big, 8}, {"never.txt", "x", 0}});
+  zip.put32(zip.central_offsets[1] + 24, 4096);
+  auto files = unpack_rbz(zip.view(), temp.path());
+  ASSERT_FALSE(files);
+  EXPECT_EQ(files.error(), "ZIP deflate error on 'bomb.bin': data larger than the declared 4096 bytes");
+  EXPECT_EQ(read_bytes(temp / "ok.txt"), "first");
+  EXPECT_FALSE(fs::exists(temp / "bomb.bin"));
+  EXPECT_FALSE(fs::exists(temp / "never.txt"));
+
+  // Exactly the declared size is fine.
+  zip.put32(zip.central_offsets[1] + 24, static_cast<std::uint32_t>(big.size()));
+  auto exact = unpack_rbz(zip.view(), temp / "exact");
+  ASSERT_TRUE(exact) << exact.error();
+  EXPECT_EQ(read_bytes(temp / "exact" / "bomb.bin"), big);
 }
 
 TEST(UnpackRbz, EmptyEndRecordCreatesTheDestinationAndWritesNothing) {

@@ -19,6 +19,7 @@
 #include "install/app_files.h"
 #include "payload/container.h"
 #include "support/container_builder.h"
+#include "support/recording_sink.h"
 #include "support/test_support.h"
 
 namespace vantiro {
@@ -90,6 +91,30 @@ TEST_F(TinyVolume, ARendererLargerThanTheRoomLeftEndsWithTheFailureText) {
   EXPECT_EQ(test::read_bytes(target()), std::string(small.begin(), small.end()));
 }
 
+// The install finds the full disk while it stages its files, before any
+// step that touches the earlier installation: the failing step's line is
+// the only one, the earlier renderer stays and no temporary file is left.
+TEST_F(TinyVolume, AFullDiskEndsTheInstallWhileStaging) {
+  const Bytes renderer(6u << 20, 'r');
+  const Bytes container = test::ContainerBuilder()
+                              .add("VANTIRO.exe", renderer, true)
+                              .add("VANTIRO_RivaRare.rbz", test::to_bytes("PK archive"))
+                              .finish();
+  auto table = open_payload(container);
+  ASSERT_TRUE(table) << table.error();
+  test::RecordingSink sink;
+  const AppFilesOptions options{folder_, folder_ / L"exports", false};
+  auto staged = stage_application_files(options, *table, sink);
+  ASSERT_FALSE(staged);
+  EXPECT_EQ(staged.error(), "Failed to write '" + display(target()) + "': " +
+                                os_error_text(ERROR_DISK_FULL) +
+                                "\nPlease ensure VANTIRO is closed before installing.");
+  ASSERT_EQ(sink.lines.size(), 1u);
+  EXPECT_EQ(sink.lines[0].first, 46);
+  fs::remove(folder_ / L"exports");
+  expect_old_renderer_alone();
+}
+
 TEST_F(TinyVolume, AWriteThatFailsHalfWayRemovesTheTemporaryFile) {
   // No size announced, so nothing is reserved: the volume fills during the
   // writes themselves.
@@ -97,7 +122,7 @@ TEST_F(TinyVolume, AWriteThatFailsHalfWayRemovesTheTemporaryFile) {
   {
     auto staged = StagedFile::create(target());
     ASSERT_TRUE(staged) << staged.error();
-    const Bytes piece(ENTRY_STREAM_WINDOW, 'w');
+    const Bytes piece((256u << 10), 'w');
     Status written;
     std::uint64_t total = 0;
     while (written && total < (16u << 20)) {

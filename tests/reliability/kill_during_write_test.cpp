@@ -1,9 +1,11 @@
 // An install killed while it writes the renderer never leaves a torn
-// VANTIRO.exe: what is there afterwards is the old renderer, none (the
-// install removes the old one before it writes), or the complete new one;
-// and the next install completes and leaves no temporary file behind. The
-// setup program carries a 48 MiB renderer (suite.cmake) so that there is a
-// write to interrupt.
+// VANTIRO.exe: what is there afterwards is the old renderer, none (once the
+// earlier installation has been cleaned, just before the new one moves in),
+// or the complete new one. Killed while the new files are still being
+// staged, before the previous-installation step, it leaves the earlier
+// installation exactly as it was. The next install completes and leaves no
+// temporary file behind. The setup program carries a 48 MiB renderer
+// (suite.cmake) so that there is a write to interrupt.
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -58,9 +60,12 @@ WriteState look(const fs::path& folder) {
   return state;
 }
 
+// When to kill: a while after the renderer's temporary file appears (it
+// may be filled through a mapping, so its size says nothing about the
+// progress), or once the renderer is in place.
 struct KillPoint {
   const char* label;
-  std::function<bool(const WriteState&, std::uint64_t full)> reached;
+  std::optional<DWORD> after_staged_ms;  // none: once the new renderer is in place
 };
 
 class KillDuringWrite : public ::testing::Test {
@@ -95,42 +100,50 @@ class KillDuringWrite : public ::testing::Test {
   test::TempDir temp_{"kill"};
   std::string renderer_;
   const std::string old_ = "the renderer of an earlier installation";
+  const std::string old_uninstaller_ = "the uninstaller of an earlier installation";
 };
 
 TEST_F(KillDuringWrite, NeverLeavesATornRendererAndTheNextRunCompletes) {
   const std::uint64_t full = renderer_.size();
   const KillPoint points[] = {
-      {"as the temporary file appears", [](const WriteState& s, std::uint64_t) { return s.staged.has_value(); }},
-      {"a quarter written", [](const WriteState& s, std::uint64_t n) { return s.staged && *s.staged >= n / 4; }},
-      {"half written", [](const WriteState& s, std::uint64_t n) { return s.staged && *s.staged >= n / 2; }},
-      {"nearly all written",
-       [](const WriteState& s, std::uint64_t n) { return s.staged && *s.staged >= n - (n >> 5); }},
-      {"as the renderer is in place",
-       [](const WriteState& s, std::uint64_t n) { return s.target && *s.target == n; }},
+      {"as the temporary file appears", 0u},
+      {"20 ms into the write", 20u},
+      {"80 ms into the write", 80u},
+      {"200 ms into the write", 200u},
+      {"500 ms into the write", 500u},
+      {"as the renderer is in place", std::nullopt},
   };
-  int killed_while_writing = 0;
+  int killed_while_staging = 0;
   for (const KillPoint& point : points) {
     SCOPED_TRACE(point.label);
     fs::remove_all(install_dir());
     fs::create_directories(install_dir());
     test::write_bytes(install_dir() / L"VANTIRO.exe", old_);
+    test::write_bytes(install_dir() / L"Uninstall_VANTIRO.exe", old_uninstaller_);
 
     unique_handle child = start_install();
     ASSERT_TRUE(child);
+    std::optional<ULONGLONG> staged_at;
     bool reached = false;
-    bool writing = false;
     while (WaitForSingleObject(child.get(), 0) == WAIT_TIMEOUT) {
       const WriteState state = look(install_dir());
-      if (point.reached(state, full)) {
-        reached = true;
-        writing = state.staged.has_value();
-        break;
+      if (point.after_staged_ms) {
+        if (!staged_at && state.staged) staged_at = GetTickCount64();
+        reached = staged_at && GetTickCount64() - *staged_at >= *point.after_staged_ms;
+      } else {
+        reached = state.target && *state.target == full;
       }
+      if (reached) break;
       Sleep(1);
     }
+    // Still staging when killed: the renderer's temporary file is there and
+    // the earlier renderer has not been touched yet.
+    const WriteState at_kill = look(install_dir());
     const bool killed = reached && TerminateProcess(child.get(), 9);
-    if (killed && writing) ++killed_while_writing;
     WaitForSingleObject(child.get(), INFINITE);
+    const bool staging = killed && at_kill.staged && at_kill.target &&
+                         test::read_bytes(install_dir() / L"VANTIRO.exe") == old_;
+    if (staging) ++killed_while_staging;
 
     // Never torn: none, the old renderer, or the whole new one.
     std::string found = "none";
@@ -140,8 +153,12 @@ TEST_F(KillDuringWrite, NeverLeavesATornRendererAndTheNextRunCompletes) {
       EXPECT_TRUE(now == old_ || now == renderer_)
           << "a torn VANTIRO.exe of " << *size << " bytes (the new one has " << full << ")";
     }
+    if (staging) {
+      EXPECT_EQ(test::read_bytes(install_dir() / L"Uninstall_VANTIRO.exe"), old_uninstaller_)
+          << "killed before the previous-installation step, the earlier installation changed";
+    }
     std::cout << "kill " << point.label << ": " << (killed ? "killed" : "finished first")
-              << (killed && writing ? " during the write" : "") << "; found " << found << "\n";
+              << (staging ? " while staging" : "") << "; found " << found << "\n";
 
     const test::ProcessResult again = test::run_process(large_setup(), install_arguments());
     ASSERT_EQ(again.exit_code, 0) << again.err;
@@ -150,7 +167,7 @@ TEST_F(KillDuringWrite, NeverLeavesATornRendererAndTheNextRunCompletes) {
   }
   // Otherwise the loop above proved nothing: every install ended before a
   // kill point was seen.
-  EXPECT_GT(killed_while_writing, 0) << "no install was killed during the renderer's write";
+  EXPECT_GT(killed_while_staging, 0) << "no install was killed while staging the renderer";
 }
 
 }  // namespace

@@ -67,6 +67,10 @@ Bytes sample_container(const SampleContainerOptions& options) {
     const Bytes app = bytes_of(samples_dir() / L"VANTIRO.exe");
     if (options.corrupt_app_crc) {
       builder.add_raw("VANTIRO.exe", 0, app.size(), app, crc32_of(app) ^ 0x10000000u);
+    } else if (options.damage_app_stream) {
+      Bytes stream = zlib_compress(app);
+      stream[stream.size() / 2] ^= 0x55;
+      builder.add_raw("VANTIRO.exe", 1, app.size(), stream, crc32_of(app));
     } else {
       builder.add("VANTIRO.exe", app, true);
     }

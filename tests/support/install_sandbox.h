@@ -58,6 +58,7 @@ struct SampleContainerOptions {
   bool with_app = true;
   bool with_plugin = true;
   bool corrupt_app_crc = false;
+  bool damage_app_stream = false;  // one byte of the renderer's zlib stream changed
 };
 Bytes sample_container(const SampleContainerOptions& options = {});
 

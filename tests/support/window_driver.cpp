@@ -123,6 +123,52 @@ std::string text_of(HWND window) {
   return narrow(text);
 }
 
+std::vector<HWND> children_in_creation_order(HWND window) {
+  std::vector<HWND> children;
+  for (HWND child = GetWindow(window, GW_CHILD); child != nullptr; child = GetWindow(child, GW_HWNDNEXT)) {
+    children.push_back(child);
+  }
+  return children;
+}
+
+std::wstring class_of(HWND window) {
+  wchar_t name[64] = {};
+  GetClassNameW(window, name, 64);
+  return name;
+}
+
+LOGFONTW font_of(HWND control) {
+  LOGFONTW logical{};
+  GetObjectW(reinterpret_cast<HFONT>(SendMessageW(control, WM_GETFONT, 0, 0)), sizeof logical, &logical);
+  return logical;
+}
+
+COLORREF pixel_of(HWND window, int x, int y) {
+  RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN);
+  POINT at{x, y};
+  ClientToScreen(window, &at);
+  const window_dc screen(nullptr);
+  return GetPixel(screen.get(), at.x, at.y);
+}
+
+void press_key(HWND target, WPARAM key) {
+  PostMessageW(target, WM_KEYDOWN, key, 1);
+  PostMessageW(target, WM_KEYUP, key, 0xC0000001);
+}
+
+void expect_layout(HWND window, std::span<const ExpectedControl> layout, int dpi) {
+  const std::vector<HWND> children = children_in_creation_order(window);
+  ASSERT_EQ(children.size(), layout.size());
+  for (std::size_t i = 0; i < children.size(); ++i) {
+    const RECT expected = dpi == 96 ? layout[i].at96 : layout[i].at144;
+    const RECT actual = client_rect_of(children[i]);
+    EXPECT_EQ(actual.left, expected.left) << layout[i].what << " at " << dpi;
+    EXPECT_EQ(actual.top, expected.top) << layout[i].what << " at " << dpi;
+    EXPECT_EQ(actual.right - actual.left, expected.right) << layout[i].what << " at " << dpi;
+    EXPECT_EQ(actual.bottom - actual.top, expected.bottom) << layout[i].what << " at " << dpi;
+  }
+}
+
 std::optional<MessageBoxSeen> find_message_box(DWORD thread_id) {
   for (HWND window : thread_windows(thread_id)) {
     if (!IsWindowVisible(window) || !has_class(window, L"#32770")) continue;
@@ -150,7 +196,11 @@ std::optional<MessageBoxSeen> answer_message_box(DWORD thread_id, std::chrono::m
   return seen;
 }
 
-bool capture_png(const RECT& area, const std::filesystem::path& file) {
+namespace {
+
+// The screen's pixels in `area` (screen coordinates), top-down BGRX rows;
+// empty when they cannot be read.
+std::vector<std::uint8_t> screen_bgrx(const RECT& area) {
   const int width = area.right - area.left;
   const int height = area.bottom - area.top;
   const window_dc screen(nullptr);
@@ -164,13 +214,70 @@ bool capture_png(const RECT& area, const std::filesystem::path& file) {
   info.bmiHeader.biCompression = BI_RGB;
   void* bits = nullptr;
   const unique_hbitmap bitmap(CreateDIBSection(screen.get(), &info, DIB_RGB_COLORS, &bits, nullptr, 0));
-  if (!bitmap || bits == nullptr) return false;
+  if (!bitmap || bits == nullptr) return {};
   {
     const selected_object select(memory.get(), bitmap.get());
-    if (!BitBlt(memory.get(), 0, 0, width, height, screen.get(), area.left, area.top, SRCCOPY)) return false;
+    if (!BitBlt(memory.get(), 0, 0, width, height, screen.get(), area.left, area.top, SRCCOPY)) return {};
   }
   GdiFlush();
-  const std::string png = encode_png(static_cast<const std::uint8_t*>(bits), width, height);
+  const auto* begin = static_cast<const std::uint8_t*>(bits);
+  return std::vector<std::uint8_t>(begin, begin + static_cast<std::size_t>(width) * height * 4);
+}
+
+}  // namespace
+
+std::vector<COLORREF> client_pixels(HWND window) {
+  RECT client{};
+  GetClientRect(window, &client);
+  const int width = client.right;
+  MapWindowPoints(window, nullptr, reinterpret_cast<POINT*>(&client), 2);
+  std::vector<COLORREF> pixels(static_cast<std::size_t>(width) * (client.bottom - client.top), CLR_INVALID);
+  const RECT screen{0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
+  RECT visible{};
+  if (!IntersectRect(&visible, &client, &screen)) return pixels;
+  const std::vector<std::uint8_t> bgrx = screen_bgrx(visible);
+  const int visible_width = visible.right - visible.left;
+  for (std::size_t i = 0; i + 3 < bgrx.size(); i += 4) {
+    const int x = static_cast<int>(i / 4) % visible_width + visible.left - client.left;
+    const int y = static_cast<int>(i / 4) / visible_width + visible.top - client.top;
+    pixels[static_cast<std::size_t>(y) * width + x] = RGB(bgrx[i + 2], bgrx[i + 1], bgrx[i]);
+  }
+  return pixels;
+}
+
+const std::vector<std::pair<int, COLORREF>>& HighContrastScope::scheme() {
+  static const std::vector<std::pair<int, COLORREF>> colours = {
+      {COLOR_WINDOW, RGB(0, 0, 0)},          {COLOR_WINDOWTEXT, RGB(255, 255, 255)},
+      {COLOR_BTNFACE, RGB(0, 0, 0)},         {COLOR_BTNTEXT, RGB(255, 255, 255)},
+      {COLOR_HIGHLIGHT, RGB(26, 235, 255)},  {COLOR_HIGHLIGHTTEXT, RGB(0, 0, 0)},
+      {COLOR_GRAYTEXT, RGB(63, 242, 63)},
+  };
+  return colours;
+}
+
+HighContrastScope::HighContrastScope() {
+  std::vector<int> indexes;
+  std::vector<COLORREF> colours;
+  for (const auto& [index, colour] : scheme()) {
+    indexes.push_back(index);
+    colours.push_back(colour);
+    before_.push_back(GetSysColor(index));
+  }
+  set_high_contrast_query([] { return true; });
+  SetSysColors(static_cast<int>(indexes.size()), indexes.data(), colours.data());
+}
+
+HighContrastScope::~HighContrastScope() {
+  std::vector<int> indexes;
+  for (const auto& entry : scheme()) indexes.push_back(entry.first);
+  set_high_contrast_query(nullptr);
+  SetSysColors(static_cast<int>(indexes.size()), indexes.data(), before_.data());
+}
+
+bool capture_png(const RECT& area, const std::filesystem::path& file) {
+  const std::vector<std::uint8_t> bgrx = screen_bgrx(area);
+  if (bgrx.empty()) return false;
+  const std::string png = encode_png(bgrx.data(), area.right - area.left, area.bottom - area.top);
   std::ofstream out(file, std::ios::binary);
   out.write(png.data(), static_cast<std::streamsize>(png.size()));
   return static_cast<bool>(out);

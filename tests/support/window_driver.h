@@ -11,8 +11,10 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "ui/installer_window.h"
@@ -32,6 +34,35 @@ RECT client_rect_of(HWND control);
 // The text of a window (any thread), as UTF-8.
 std::string text_of(HWND window);
 
+// The window's children in creation order (the order of a layout table).
+std::vector<HWND> children_in_creation_order(HWND window);
+
+// A window's class name.
+std::wstring class_of(HWND window);
+
+// The font a control was given (WM_GETFONT).
+LOGFONTW font_of(HWND control);
+
+// What the screen shows at a point of the window's client area, once the
+// window and its children have painted.
+COLORREF pixel_of(HWND window, int x, int y);
+
+// Presses a key the way the keyboard does, to the thread of `target`
+// (posted, so it passes through the window's message loop).
+void press_key(HWND target, WPARAM key);
+
+// Where one control of a layout sits at 96 and at 144 DPI, worked out from
+// the design's sums: x, y, width, height.
+struct ExpectedControl {
+  const char* what;
+  RECT at96;
+  RECT at144;
+};
+
+// Every child of `window`, in creation order, sits where `layout` says for
+// `dpi` (96 or 144), and there are as many children as rows.
+void expect_layout(HWND window, std::span<const ExpectedControl> layout, int dpi);
+
 // A message box shown by a thread: its caption and its message text.
 struct MessageBoxSeen {
   HWND box = nullptr;
@@ -44,6 +75,27 @@ std::optional<MessageBoxSeen> find_message_box(DWORD thread_id);
 
 // Waits for a message box of the thread and presses its OK button.
 std::optional<MessageBoxSeen> answer_message_box(DWORD thread_id, std::chrono::milliseconds limit = 60s);
+
+// What the screen shows in the window's client area, row by row from the
+// top, as COLORREF values; CLR_INVALID where the area lies off the screen.
+std::vector<COLORREF> client_pixels(HWND window);
+
+// High Contrast for as long as the object lives: the windows' question
+// answered yes (Wine has none) and the system colours set to a black
+// high-contrast scheme; the colours in force before come back afterwards.
+class HighContrastScope {
+ public:
+  HighContrastScope();
+  ~HighContrastScope();
+  HighContrastScope(const HighContrastScope&) = delete;
+  HighContrastScope& operator=(const HighContrastScope&) = delete;
+
+  // The scheme's colours, by COLOR_ index.
+  static const std::vector<std::pair<int, COLORREF>>& scheme();
+
+ private:
+  std::vector<COLORREF> before_;
+};
 
 // Writes what the screen shows in `area` (screen coordinates) as a PNG.
 bool capture_png(const RECT& area, const std::filesystem::path& file);

@@ -30,17 +30,15 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using test::InstallerWindowThread;
 using test::InstallSandbox;
+using test::children_in_creation_order;
+using test::class_of;
+using test::font_of;
+using test::pixel_of;
 
 // --- what the window is made of --------------------------------------------
 
-struct ExpectedControl {
-  const char* what;
-  RECT at96;   // x, y, width, height
-  RECT at144;
-};
-
 // Creation order, with positions worked out from the design's sums.
-constexpr ExpectedControl LAYOUT[] = {
+constexpr test::ExpectedControl LAYOUT[] = {
     {"label1", {20, 88, 600, 20}, {30, 132, 900, 30}},
     {"101", {20, 110, 478, 26}, {30, 165, 717, 39}},
     {"102", {508, 109, 112, 28}, {762, 163, 168, 42}},
@@ -109,20 +107,6 @@ constexpr ExpectedLook LOOKS[] = {
     {502, L"Button", PUSH, 0, 13, 400, "Close"},
 };
 
-std::vector<HWND> children_in_creation_order(HWND window) {
-  std::vector<HWND> children;
-  for (HWND child = GetWindow(window, GW_CHILD); child != nullptr; child = GetWindow(child, GW_HWNDNEXT)) {
-    children.push_back(child);
-  }
-  return children;
-}
-
-std::wstring class_of(HWND window) {
-  wchar_t name[64] = {};
-  GetClassNameW(window, name, 64);
-  return name;
-}
-
 const std::array<int, 11> INPUTS = {101, 102, 103, 104, 200, 201, 202, 203, 204, 205, 302};
 
 // Everything a user can change, with the start and Close buttons.
@@ -163,16 +147,7 @@ TEST_F(InstallerWindowTest, ControlsSitWhereTheLayoutPutsThemAt96And144Dpi) {
       EXPECT_EQ(client.bottom, 700);
     }
 
-    const std::vector<HWND> children = children_in_creation_order(ui.window());
-    ASSERT_EQ(children.size(), std::size(LAYOUT));
-    for (std::size_t i = 0; i < children.size(); ++i) {
-      const RECT expected = dpi == 96 ? LAYOUT[i].at96 : LAYOUT[i].at144;
-      const RECT actual = test::client_rect_of(children[i]);
-      EXPECT_EQ(actual.left, expected.left) << LAYOUT[i].what << " at " << dpi;
-      EXPECT_EQ(actual.top, expected.top) << LAYOUT[i].what << " at " << dpi;
-      EXPECT_EQ(actual.right - actual.left, expected.right) << LAYOUT[i].what << " at " << dpi;
-      EXPECT_EQ(actual.bottom - actual.top, expected.bottom) << LAYOUT[i].what << " at " << dpi;
-    }
+    test::expect_layout(ui.window(), LAYOUT, dpi);
   }
 }
 
@@ -213,12 +188,6 @@ TEST_F(InstallerWindowTest, TooTallForTheScreenStartsTwelvePixelsDown) {
   RECT frame{};
   GetWindowRect(ui.window(), &frame);
   EXPECT_EQ(frame.top, 12);
-}
-
-LOGFONTW font_of(HWND control) {
-  LOGFONTW logical{};
-  GetObjectW(reinterpret_cast<HFONT>(SendMessageW(control, WM_GETFONT, 0, 0)), sizeof logical, &logical);
-  return logical;
 }
 
 TEST_F(InstallerWindowTest, ControlsHaveTheirIdsClassesStylesFontsAndTexts) {
@@ -453,15 +422,6 @@ TEST_F(InstallerWindowTest, WorkerThatCannotStartLeavesTheWindowReady) {
   EXPECT_EQ(box->text, "Cannot start the worker thread: Not enough memory resources (os error 8)");
   expect_inputs_enabled(ui, true);
   EXPECT_FALSE(installer_state().busy());
-}
-
-// What the screen shows at a point of the window's client area.
-COLORREF pixel_of(HWND window, int x, int y) {
-  RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN);
-  POINT at{x, y};
-  ClientToScreen(window, &at);
-  const window_dc screen(nullptr);
-  return GetPixel(screen.get(), at.x, at.y);
 }
 
 TEST_F(InstallerWindowTest, ProgressEventsFillTheBarAndFillTheLog) {
@@ -864,6 +824,35 @@ TEST_F(InstallerWindowTest, EscapeClosesUnlessAnInstallRuns) {
   EXPECT_TRUE(focus_reaches(ui, 501)) << "after the run the keyboard is back on the start button";
   press(ui, VK_ESCAPE);
   EXPECT_TRUE(ui.ended());
+}
+
+// A WM_QUIT from elsewhere (another program, a session ending): at once
+// when no install runs; while one runs, the window and its object stay and
+// keep showing the run, and close once it has ended.
+TEST_F(InstallerWindowTest, QuitClosesTheWindowButNotUnderARunningInstall) {
+  {
+    InstallerWindowThread ui(96);
+    ASSERT_TRUE(PostThreadMessageW(ui.thread_id(), WM_QUIT, 0, 0));
+    EXPECT_TRUE(ui.ended());
+    EXPECT_EQ(ui.exit_code(), 0);
+  }
+  RecordedStarts starts;
+  InstallerWindowThread ui(96, starts.seams());
+  ui.click(501);
+  ASSERT_EQ(starts.count(), 1u);
+  ASSERT_TRUE(PostThreadMessageW(ui.thread_id(), WM_QUIT, 0, 0));
+  ui.sync();
+  EXPECT_FALSE(ui.ended(500ms)) << "the window went under the running worker";
+  post_install_event(ui.window(), ProgressEvent{"Extracting & verifying VANTIRO.exe...", 46});
+  ui.sync();
+  EXPECT_EQ(ui.text(402), "Extracting & verifying VANTIRO.exe...");
+  EXPECT_FALSE(ui.ended(0ms));
+
+  post_install_event(ui.window(), InstallFailed{"stop"});
+  ASSERT_TRUE(test::answer_message_box(ui.thread_id()));
+  EXPECT_TRUE(ui.ended()) << "the quit takes effect once the run has ended";
+  EXPECT_EQ(ui.exit_code(), 0);
+  EXPECT_EQ(starts.count(), 1u);
 }
 
 TEST_F(InstallerWindowTest, GroupBoxesShowTheWindowColourInside) {

@@ -21,3 +21,22 @@ target_link_options(vantiro_window_states PRIVATE -municode)
 set_target_properties(vantiro_window_states PROPERTIES OUTPUT_NAME window_states
                       RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tools)
 add_dependencies(vantiro_window_states VANTIRO_Setup)
+
+# Both windows on the screens they must fit, each a virtual display and a
+# Wine prefix of its own with the screen DPI set as a user sets it: a
+# 1920 x 1080 laptop screen at 150 % and a 1366 x 768 one at 100 %.
+foreach(screen "1080p_144 1920x1080 144" "768p_96 1366x768 96")
+  separate_arguments(screen)
+  list(GET screen 0 screen_name)
+  list(GET screen 1 screen_size)
+  list(GET screen 2 screen_dpi)
+  add_test(NAME ${suite}_screen_${screen_name}
+           COMMAND bash ${dir}/with_screen.sh ${CMAKE_BINARY_DIR}/wineprefix-screen-${screen_name}
+                   ${screen_size} ${screen_dpi} $<TARGET_FILE:${target}> --gtest_color=no
+                   --gtest_filter=ScreenFit.*)
+  set_tests_properties(${suite}_screen_${screen_name} PROPERTIES TIMEOUT 300)
+endforeach()
+
+# The screen-reader tests ask through oleacc as assistive technology does
+# (uuid first, or IID_IAccessible would be oleacc's import thunk).
+target_link_libraries(${target} PRIVATE uuid oleacc)

@@ -29,20 +29,19 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using test::InstallSandbox;
+using test::children_in_creation_order;
+using test::class_of;
+using test::font_of;
+using test::pixel_of;
+using test::press_key;
 using test::UninstallerWindowThread;
 
 constexpr char READY_TEXT[] = "Click 'Uninstall' to remove VANTIRO from this computer.";
 
 // --- what the window is made of --------------------------------------------
 
-struct ExpectedControl {
-  const char* what;
-  RECT at96;  // x, y, width, height
-  RECT at144;
-};
-
 // Creation order, with positions worked out from the design's sums.
-constexpr ExpectedControl LAYOUT[] = {
+constexpr test::ExpectedControl LAYOUT[] = {
     {"label", {20, 78, 440, 18}, {30, 117, 660, 27}},
     {"folder", {20, 98, 440, 20}, {30, 147, 660, 30}},
     {"601", {20, 126, 440, 22}, {30, 189, 660, 33}},
@@ -75,35 +74,6 @@ constexpr ExpectedLook LOOKS[] = {
     {605, L"Button", PUSH, 400, "Cancel"},
 };
 
-std::vector<HWND> children_in_creation_order(HWND window) {
-  std::vector<HWND> children;
-  for (HWND child = GetWindow(window, GW_CHILD); child != nullptr; child = GetWindow(child, GW_HWNDNEXT)) {
-    children.push_back(child);
-  }
-  return children;
-}
-
-std::wstring class_of(HWND window) {
-  wchar_t name[64] = {};
-  GetClassNameW(window, name, 64);
-  return name;
-}
-
-LOGFONTW font_of(HWND control) {
-  LOGFONTW logical{};
-  GetObjectW(reinterpret_cast<HFONT>(SendMessageW(control, WM_GETFONT, 0, 0)), sizeof logical, &logical);
-  return logical;
-}
-
-// What the screen shows at a point of the window's client area.
-COLORREF pixel_of(HWND window, int x, int y) {
-  RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN);
-  POINT at{x, y};
-  ClientToScreen(window, &at);
-  const window_dc screen(nullptr);
-  return GetPixel(screen.get(), at.x, at.y);
-}
-
 constexpr COLORREF WINDOW_COLOUR = RGB(247, 245, 242);
 constexpr COLORREF FILL = RGB(117, 107, 96);
 constexpr COLORREF TRACK = RGB(232, 227, 219);
@@ -135,16 +105,7 @@ TEST_F(UninstallerWindowTest, ControlsSitWhereTheLayoutPutsThemAt96And144Dpi) {
     EXPECT_EQ(client.right, dpi == 96 ? 480 : 720);
     EXPECT_EQ(client.bottom, dpi == 96 ? 290 : 435);
 
-    const std::vector<HWND> children = children_in_creation_order(ui.window());
-    ASSERT_EQ(children.size(), std::size(LAYOUT));
-    for (std::size_t i = 0; i < children.size(); ++i) {
-      const RECT expected = dpi == 96 ? LAYOUT[i].at96 : LAYOUT[i].at144;
-      const RECT actual = test::client_rect_of(children[i]);
-      EXPECT_EQ(actual.left, expected.left) << LAYOUT[i].what << " at " << dpi;
-      EXPECT_EQ(actual.top, expected.top) << LAYOUT[i].what << " at " << dpi;
-      EXPECT_EQ(actual.right - actual.left, expected.right) << LAYOUT[i].what << " at " << dpi;
-      EXPECT_EQ(actual.bottom - actual.top, expected.bottom) << LAYOUT[i].what << " at " << dpi;
-    }
+    test::expect_layout(ui.window(), LAYOUT, dpi);
   }
 }
 
@@ -273,13 +234,6 @@ struct RecordedStarts {
   }
 };
 
-// Presses a key the way the keyboard does, to the thread of the window
-// (posted, so it passes through the window's message loop).
-void press_key(HWND target, WPARAM key) {
-  PostMessageW(target, WM_KEYDOWN, key, 1);
-  PostMessageW(target, WM_KEYUP, key, 0xC0000001);
-}
-
 TEST_F(UninstallerWindowTest, StartHandsTheFolderAndTheChoiceToTheWorkerAndLocksTheWindow) {
   RecordedStarts starts;
   UninstallerWindowThread ui(96, odd_folder(box), starts.seams());
@@ -382,6 +336,7 @@ TEST_F(UninstallerWindowTest, ReadyWindowClosesWithoutUninstalling) {
       {"Cancel", [](const UninstallerWindowThread& ui) { ui.click(605); }},
       {"title bar", [](const UninstallerWindowThread& ui) { PostMessageW(ui.window(), WM_SYSCOMMAND, SC_CLOSE, 0); }},
       {"Escape", [](const UninstallerWindowThread& ui) { press_key(ui.control(601), VK_ESCAPE); }},
+      {"WM_QUIT", [](const UninstallerWindowThread& ui) { PostThreadMessageW(ui.thread_id(), WM_QUIT, 0, 0); }},
   };
   for (const Route& route : routes) {
     RecordedStarts starts;
@@ -393,6 +348,28 @@ TEST_F(UninstallerWindowTest, ReadyWindowClosesWithoutUninstalling) {
     EXPECT_FALSE(uninstaller_state().uninstall_finished()) << route.what;
     EXPECT_FALSE(uninstaller_state().finished_install_dir()) << route.what;
   }
+}
+
+// A WM_QUIT from elsewhere (another program, a session ending) while the
+// worker runs: the window and its object stay until the run has ended,
+// then the window closes by itself and the mode goes on as after Done.
+TEST_F(UninstallerWindowTest, QuitDuringAnUninstallWaitsForTheWorkerThenCloses) {
+  RecordedStarts starts;
+  UninstallerWindowThread ui(96, odd_folder(box), starts.seams());
+  ui.click(604);
+  ASSERT_EQ(starts.count(), 1u);
+  ASSERT_TRUE(PostThreadMessageW(ui.thread_id(), WM_QUIT, 0, 0));
+  ui.sync();
+  EXPECT_FALSE(ui.ended(500ms)) << "the window went under the running worker";
+  post_uninstall_event(ui.window(), ProgressEvent{"Removing Desktop & Start Menu shortcuts...", 28});
+  ui.sync();
+  EXPECT_EQ(ui.text(603), "Removing Desktop & Start Menu shortcuts...");
+  EXPECT_FALSE(ui.ended(0ms));
+
+  post_uninstall_event(ui.window(), UninstallDone{UninstallReport{odd_folder(box), 0, {}}});
+  EXPECT_TRUE(ui.ended()) << "the quit takes effect once the run has ended";
+  EXPECT_EQ(ui.exit_code(), 0);
+  EXPECT_EQ(uninstaller_state().finished_install_dir(), odd_folder(box));
 }
 
 TEST_F(UninstallerWindowTest, WorkerThatCannotStartLeavesTheWindowReady) {

@@ -14,10 +14,13 @@
 //   uninstall-ready    the uninstaller window as it opens on an installation
 //   uninstalling       its uninstall held at the SketchUp plugins
 //   uninstall-finished the uninstaller window once the uninstall has finished
+//   contrast-<state>   any of these in High Contrast (forced on, with a black
+//                      high-contrast colour scheme)
 #include <windows.h>
 
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -196,7 +199,7 @@ int uninstaller_states(Run& run) {
           return UninstallDone{run_uninstall(options, holding)};
         });
   };
-  Theme theme = window_startup();
+  Theme theme = window_startup(uninstaller_layout_dpi);
   std::thread controller;
   const int code = run_uninstaller_window(GetModuleHandleW(nullptr), theme, *installed, seams, [&](HWND window) {
     controller = std::thread([&run, window] { drive_uninstaller(run, window); });
@@ -218,6 +221,12 @@ int wmain(int argc, wchar_t** argv) {
   Run run;
   run.state = narrow(argv[1]);
   run.out = argv[2];
+  // "contrast-<state>": the state as a High Contrast theme shows it.
+  std::optional<test::HighContrastScope> contrast;
+  if (run.state.rfind("contrast-", 0) == 0) {
+    run.state.erase(0, std::string_view("contrast-").size());
+    contrast.emplace();
+  }
   if (run.state.rfind("uninstall", 0) == 0) return uninstaller_states(run);
 
   InstallerWindowSeams seams;
@@ -233,7 +242,7 @@ int wmain(int argc, wchar_t** argv) {
         });
   };
 
-  Theme theme = window_startup();  // the DPI the screen reports, as the program reads it
+  Theme theme = window_startup(installer_layout_dpi);  // as the program lays it out
   std::thread controller;
   const int code = run_installer_window(GetModuleHandleW(nullptr), theme, seams, [&](HWND window) {
     const DWORD window_thread = GetCurrentThreadId();
