@@ -25,6 +25,12 @@ using test::read_bytes;
 using test::RecordingSink;
 using test::write_bytes;
 
+// The payload every install here carries; environments only view it.
+const Bytes& container() {
+  static const Bytes bytes = test::sample_container();
+  return bytes;
+}
+
 UserPlaces places(LinkRule rule) { return UserPlaces{rule, current_user_places().anchor}; }
 
 bool is_empty_folder(const fs::path& folder) {
@@ -45,7 +51,7 @@ TEST(LinkedPlaces, APluginFolderThatIsALinkGetsNoPluginWhenElevated) {
 
     InstallOptions options = box.files_only_options();
     options.sketchup_versions = {2024};
-    InstallEnvironment environment = box.environment(test::sample_container());
+    InstallEnvironment environment = box.environment(container());
     environment.user_places = places(rule);
     RecordingSink sink;
     auto result = run_install(options, sink, environment);
@@ -73,7 +79,7 @@ TEST(LinkedPlaces, APluginUnderItsOwnRootIsWrittenWhenElevated) {
   InstallOptions options = box.files_only_options();
   options.sketchup_root = box.root() / L"su";
   options.sketchup_versions = {2026};
-  InstallEnvironment environment = box.environment(test::sample_container());
+  InstallEnvironment environment = box.environment(container());
   environment.user_places = places(LinkRule::refuse);
   RecordingSink sink;
   auto result = run_install(options, sink, environment);
@@ -117,7 +123,7 @@ TEST(LinkedPlaces, TheArchiveCopyReplacesALinkInsteadOfWritingThroughIt) {
   fs::create_directories(box.install_dir());
   ASSERT_TRUE(test::make_host_symlink(box.install_dir() / L"VANTIRO_RivaRare.rbz", victim));
   RecordingSink sink;
-  auto result = run_install(box.files_only_options(), sink, box.environment(test::sample_container()));
+  auto result = run_install(box.files_only_options(), sink, box.environment(container()));
   ASSERT_TRUE(result) << result.error();
   EXPECT_EQ(read_bytes(victim), "must survive");
   EXPECT_GT(fs::file_size(box.install_dir() / L"VANTIRO_RivaRare.rbz"), 100u);
@@ -140,7 +146,7 @@ TEST(LinkedPlaces, ShortcutsReplaceLinksAndAreNotMadeBehindThem) {
 
   InstallOptions options = box.options();
   options.install_prerequisites = false;
-  InstallEnvironment environment = box.environment(test::sample_container());
+  InstallEnvironment environment = box.environment(container());
   environment.user_places = places(LinkRule::refuse);
   RecordingSink sink;
   auto result = run_install(options, sink, environment);
