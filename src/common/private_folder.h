@@ -29,6 +29,8 @@ class PrivateFolder {
 
   // The folder's real path (links in `parent` resolved), as shown to users.
   const std::filesystem::path& path() const { return path_; }
+  // The folder held open as itself, for questions asked through it.
+  HANDLE handle() const { return handle_.get(); }
 
  private:
   unique_hfile handle_;

@@ -59,12 +59,12 @@ std::string launch_error(const std::filesystem::path& program, const std::string
 }
 
 // Starts the program with exactly `command_line`, without a console
-// window, in `working_dir` (null: ours). Only the given standard handles
-// are inherited, never any other inheritable handle this process happens
-// to hold. Returns the process handle.
+// window, in `working_dir` (null: ours), with `environment`. Only the
+// given standard handles are inherited, never any other inheritable handle
+// this process happens to hold. Returns the process handle.
 Result<unique_handle> start_process(const std::filesystem::path& program, std::wstring command_line,
-                                    const StdHandles& handles,
-                                    const wchar_t* working_dir = nullptr) {
+                                    const StdHandles& handles, const wchar_t* working_dir,
+                                    const ChildEnvironment& environment) {
   std::array<unique_handle, 3> copies{inheritable_copy(handles.input),
                                       inheritable_copy(handles.output),
                                       inheritable_copy(handles.error)};
@@ -81,7 +81,8 @@ Result<unique_handle> start_process(const std::filesystem::path& program, std::w
   startup.StartupInfo.hStdOutput = copies[1].get();
   startup.StartupInfo.hStdError = copies[2].get();
 
-  DWORD flags = CREATE_NO_WINDOW;
+  DWORD flags = CREATE_NO_WINDOW | CREATE_UNICODE_ENVIRONMENT;
+  std::wstring block = environment.block();
   AttributeList attributes(1);
   if (inherited_count > 0) {
     if (attributes.get() == nullptr ||
@@ -96,7 +97,7 @@ Result<unique_handle> start_process(const std::filesystem::path& program, std::w
 
   PROCESS_INFORMATION info{};
   if (!CreateProcessW(program.c_str(), command_line.data(), nullptr, nullptr,
-                      inherited_count > 0 ? TRUE : FALSE, flags, nullptr, working_dir,
+                      inherited_count > 0 ? TRUE : FALSE, flags, block.data(), working_dir,
                       &startup.StartupInfo, &info)) {
     return fail(launch_error(program, last_os_error_text()));
   }
@@ -162,30 +163,36 @@ std::wstring build_command_line(const std::filesystem::path& program,
 
 Result<int> run_program(const std::filesystem::path& program,
                         const std::vector<std::string>& arguments,
-                        const std::optional<std::filesystem::path>& working_folder) {
+                        const std::optional<std::filesystem::path>& working_folder,
+                        const ChildEnvironment& environment) {
   const StdHandles ours{GetStdHandle(STD_INPUT_HANDLE), GetStdHandle(STD_OUTPUT_HANDLE),
                         GetStdHandle(STD_ERROR_HANDLE)};
   Result<unique_handle> process = start_process(program, build_command_line(program, arguments),
-                                                ours, working_folder ? working_folder->c_str() : nullptr);
+                                                ours, working_folder ? working_folder->c_str() : nullptr,
+                                                environment);
   if (!process) return fail(process.error());
   return wait_for_exit(program, *process);
 }
 
-int run_hidden(const std::filesystem::path& program, const std::vector<std::string>& arguments) {
+int run_hidden(const std::filesystem::path& program, const std::vector<std::string>& arguments,
+               const ChildEnvironment& environment) {
   const unique_hfile null_device = open_null_device();
   const StdHandles null_handles{null_device.get(), null_device.get(), null_device.get()};
   Result<unique_handle> process =
-      start_process(program, build_command_line(program, arguments), null_handles);
+      start_process(program, build_command_line(program, arguments), null_handles, nullptr,
+                    environment);
   if (!process) return -1;
   Result<int> code = wait_for_exit(program, *process);
   return code ? *code : -1;
 }
 
 bool start_detached(const std::filesystem::path& program, std::wstring command_line,
-                    const std::filesystem::path& working_dir) {
+                    const std::filesystem::path& working_dir,
+                    const ChildEnvironment& environment) {
   const unique_hfile null_device = open_null_device();
   const StdHandles null_handles{null_device.get(), null_device.get(), null_device.get()};
-  return start_process(program, std::move(command_line), null_handles, working_dir.c_str())
+  return start_process(program, std::move(command_line), null_handles, working_dir.c_str(),
+                       environment)
       .has_value();
 }
 

@@ -1,6 +1,8 @@
 // Starting child programs with a list of arguments, without a console
 // window, and waiting for them. Arguments are UTF-8 and are quoted so that
 // CommandLineToArgvW (and the C runtime) hand each one back unchanged.
+// Every child gets the environment block it is given, never this
+// process's own (common/child_environment.h).
 #pragma once
 
 #include <filesystem>
@@ -9,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/child_environment.h"
 #include "common/handle.h"
 #include "common/result.h"
 
@@ -27,26 +30,30 @@ std::wstring build_command_line(const std::filesystem::path& program,
                                 const std::vector<std::string>& arguments);
 
 // Runs the program with the setup program's own standard input, output and
-// error, without a console window, and waits for it to end; it starts in
-// `working_folder` when one is given, else in the current folder. Returns
-// its exit code as a signed 32-bit number (0xC0000005 comes back as
-// -1073741819), or "Failed to launch {program}: {error}".
+// error, without a console window, with `environment`, and waits for it
+// to end; it starts in `working_folder` when one is given, else in the
+// current folder. Returns its exit code as a signed 32-bit number
+// (0xC0000005 comes back as -1073741819), or "Failed to launch {program}:
+// {error}".
 Result<int> run_program(const std::filesystem::path& program,
                         const std::vector<std::string>& arguments,
-                        const std::optional<std::filesystem::path>& working_folder = std::nullopt);
+                        const std::optional<std::filesystem::path>& working_folder,
+                        const ChildEnvironment& environment);
 
 // Runs the program with standard input, output and error on the null
-// device, without a console window, and waits for it to end. Returns its
-// exit code, or -1 when it cannot be started.
-int run_hidden(const std::filesystem::path& program, const std::vector<std::string>& arguments);
+// device, without a console window, with `environment`, and waits for it
+// to end. Returns its exit code, or -1 when it cannot be started.
+int run_hidden(const std::filesystem::path& program, const std::vector<std::string>& arguments,
+               const ChildEnvironment& environment);
 
 // Starts the program with exactly `command_line` (its first token names
 // the program; nothing is quoted or added), standard input, output and
 // error on the null device, without a console window, in `working_dir`,
-// and does not wait: the child's handles are closed at once. False when
-// it could not be started.
+// with `environment`, and does not wait: the child's handles are closed at
+// once. False when it could not be started.
 bool start_detached(const std::filesystem::path& program, std::wstring command_line,
-                    const std::filesystem::path& working_dir);
+                    const std::filesystem::path& working_dir,
+                    const ChildEnvironment& environment);
 
 // Opens a program file for reading while denying everyone else write,
 // rename and delete access, so that what is checked through the handle is

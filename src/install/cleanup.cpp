@@ -6,6 +6,7 @@
 #include <chrono>
 #include <thread>
 
+#include "common/child_environment.h"
 #include "common/environment.h"
 #include "common/file_io.h"
 #include "common/file_system.h"
@@ -24,12 +25,9 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-constexpr wchar_t TASKKILL_PATH[] = L"C:\\Windows\\System32\\taskkill.exe";
 constexpr std::string_view AI_FOLDER = "ai";
 // The data file holds one path; anything larger is not one.
 constexpr std::uint64_t MAX_DATA_FILE_BYTES = 64 * 1024;
-constexpr std::string_view GUARDED_FOLDER_VARIABLES[] = {"USERPROFILE", "LOCALAPPDATA", "APPDATA",
-                                                         "ProgramFiles", "ProgramFiles(x86)"};
 
 bool is_separator(wchar_t c) { return c == L'\\' || c == L'/'; }
 
@@ -141,16 +139,15 @@ bool holds_installation(const fs::path& folder) {
 
 // The tests of is_safe_cleanup_dir on a path already resolved to what it
 // really names.
-bool is_safe_real_folder(const fs::path& real) {
+bool is_safe_real_folder(const fs::path& real, const SystemFolders& system) {
   if (!parent_of(real)) return false;
   // The entries themselves count, a link (even a dangling one) included.
   const fs::path cargo = join(real, "Cargo.toml");
   if (entry_exists(cargo) && !is_real_folder(cargo)) return false;
   if (entry_exists(join(real, ".git"))) return false;
   const std::string key = path_key(real);
-  for (std::string_view variable : GUARDED_FOLDER_VARIABLES) {
-    const std::optional<std::string> guarded = env_var(variable);
-    if (guarded && path_key(path_from_utf8(*guarded)) == key) return false;
+  for (const fs::path& guarded : guarded_folders(system)) {
+    if (path_key(guarded) == key) return false;
   }
   return true;
 }
@@ -229,24 +226,25 @@ void add_recorded(std::vector<fs::path>& candidates, const fs::path& local_app_d
 // controls, cleaned with an administrator's rights) counts only when it
 // names the folder outright and the folder itself, not through a link
 // (its final path is the path given), and is an earlier installation.
-bool is_usable_candidate(const fs::path& candidate) {
+bool is_usable_candidate(const fs::path& candidate, const SystemFolders& system) {
   if (!is_plain_absolute(candidate)) return false;
   const std::optional<HeldFolder> held = hold_real_folder(candidate);
   if (!held || comparable(held->real) != comparable(candidate)) return false;
-  return holds_installation(held->real) && is_safe_real_folder(held->real);
+  return holds_installation(held->real) && is_safe_real_folder(held->real, system);
 }
 
 }  // namespace
 
-void close_running_instances() {
-  const fs::path taskkill = TASKKILL_PATH;
+void close_running_instances(const SystemFolders& system) {
+  const fs::path taskkill = join(system.system, "taskkill.exe");
   if (!is_file(taskkill)) return;
+  const ChildEnvironment environment = system_environment(system, machine_temp_folder(system));
   const std::string image(APP_EXE_NAME);
-  if (run_hidden(taskkill, {"/IM", image}) == 0) {
+  if (run_hidden(taskkill, {"/IM", image}, environment) == 0) {
     wait(250ms);
-    run_hidden(taskkill, {"/IM", image, "/F"});
+    run_hidden(taskkill, {"/IM", image, "/F"}, environment);
     wait(300ms);
-  } else if (run_hidden(taskkill, {"/IM", image, "/F"}) == 0) {
+  } else if (run_hidden(taskkill, {"/IM", image, "/F"}, environment) == 0) {
     wait(300ms);
   }
 }
@@ -259,12 +257,12 @@ std::string path_key(const fs::path& path) {
   return lower_case(text);
 }
 
-bool is_safe_cleanup_dir(const fs::path& folder) {
+bool is_safe_cleanup_dir(const fs::path& folder, const SystemFolders& system) {
   if (!is_plain_absolute(folder)) return false;
-  return is_safe_real_folder(resolved(folder).value_or(folder));
+  return is_safe_real_folder(resolved(folder).value_or(folder), system);
 }
 
-std::vector<fs::path> find_previous_installations() {
+std::vector<fs::path> find_previous_installations(const SystemFolders& system) {
   std::vector<fs::path> candidates;
   add_registered(candidates, APPLICATION_KEY, "InstallDir");
   add_registered(candidates, UNINSTALL_KEY, "InstallLocation");
@@ -277,7 +275,7 @@ std::vector<fs::path> find_previous_installations() {
   std::vector<fs::path> found;
   std::vector<std::string> seen;
   for (fs::path& candidate : candidates) {
-    if (!is_usable_candidate(candidate)) continue;
+    if (!is_usable_candidate(candidate, system)) continue;
     std::string key = path_key(candidate);
     if (std::find(seen.begin(), seen.end(), key) != seen.end()) continue;
     seen.push_back(std::move(key));
@@ -287,7 +285,8 @@ std::vector<fs::path> find_previous_installations() {
 }
 
 std::size_t clean_install_dir(const fs::path& folder, const std::optional<fs::path>& keep,
-                              bool remove_folder, std::span<const fs::path> staged) {
+                              bool remove_folder, const SystemFolders& system,
+                              std::span<const fs::path> staged) {
   if (!is_plain_absolute(folder)) return 0;
   // A write killed half-way leaves its temporary file beside the target,
   // which would keep the folder from ever being removed. These go before
@@ -300,7 +299,7 @@ std::size_t clean_install_dir(const fs::path& folder, const std::optional<fs::pa
   // still be the folder the path names itself: a candidate checked a moment
   // ago may have been swapped for a link since.
   const std::optional<HeldFolder> held = hold_real_folder(folder);
-  if (!held || !is_at_path(held->handle.get(), folder) || !is_safe_real_folder(held->real)) {
+  if (!held || !is_at_path(held->handle.get(), folder) || !is_safe_real_folder(held->real, system)) {
     return 0;
   }
   const bool installation = holds_installation(held->real);
@@ -323,12 +322,12 @@ std::size_t clean_install_dir(const fs::path& folder, const std::optional<fs::pa
 
 void remove_previous_installations(ProgressSink& sink, const std::string& target_key,
                                    const std::optional<fs::path>& keep, bool add_shortcuts,
-                                   std::span<const fs::path> staged) {
+                                   const SystemFolders& system, std::span<const fs::path> staged) {
   sink.report(36, "Checking for running VANTIRO & previous installations...");
-  close_running_instances();
-  for (const fs::path& folder : find_previous_installations()) {
+  close_running_instances(system);
+  for (const fs::path& folder : find_previous_installations(system)) {
     if (path_key(folder) == target_key) continue;  // cleaned by the install itself, kept
-    const std::size_t removed = clean_install_dir(folder, keep, true, staged);
+    const std::size_t removed = clean_install_dir(folder, keep, true, system, staged);
     if (removed > 0) {
       sink.report(38, "[OK] Removed previous installation from " + display(folder) + " (" +
                           std::to_string(removed) + " items)");

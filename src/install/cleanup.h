@@ -16,6 +16,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/system_folders.h"
 #include "install/progress.h"
 
 namespace vantiro {
@@ -26,9 +27,10 @@ inline constexpr std::array<std::string_view, 6> cleanup_file_names = {
     "Uninstall_VANTIRO.cmd", "Install_SketchUp_Plugin.bat", "export_dir.txt"};
 
 // Asks every running "VANTIRO.exe" to close, then forces the rest, through
-// C:\Windows\System32\taskkill.exe; waits 250 and 300 ms so that the
-// processes let go of their files. Does nothing without taskkill.
-void close_running_instances();
+// taskkill.exe of the system folder, started with the system's own
+// environment; waits 250 and 300 ms so that the processes let go of their
+// files. Does nothing without taskkill.
+void close_running_instances(const SystemFolders& system);
 
 // The text under which two paths count as the same folder: the canonical
 // path when the file system can resolve it (else the path as given), as
@@ -36,15 +38,16 @@ void close_running_instances();
 std::string path_key(const std::filesystem::path& path);
 
 // False for an empty path, a root (C:\, \\server\share), a folder holding a
-// file "Cargo.toml" or anything named ".git", and the folders named by
-// USERPROFILE, LOCALAPPDATA, APPDATA, ProgramFiles and ProgramFiles(x86).
-bool is_safe_cleanup_dir(const std::filesystem::path& folder);
+// file "Cargo.toml" or anything named ".git", and the guarded_folders() of
+// `system` (the profile, the application data folders, Program Files, the
+// Windows and system folders, ProgramData).
+bool is_safe_cleanup_dir(const std::filesystem::path& folder, const SystemFolders& system);
 
 // Earlier installation folders from the registry, the per-user data file
 // and the default locations, in that order: only real folders (not links)
 // that is_safe_cleanup_dir accepts, each folder once (by path_key), as
 // they were found.
-std::vector<std::filesystem::path> find_previous_installations();
+std::vector<std::filesystem::path> find_previous_installations(const SystemFolders& system);
 
 // Deletes the cleanup_file_names files and the "ai" folder of `folder`,
 // never the file `keep` (the running program). With `remove_folder`, then
@@ -55,7 +58,7 @@ std::vector<std::filesystem::path> find_previous_installations();
 // running install's own, waiting to be moved into place).
 std::size_t clean_install_dir(const std::filesystem::path& folder,
                               const std::optional<std::filesystem::path>& keep,
-                              bool remove_folder,
+                              bool remove_folder, const SystemFolders& system,
                               std::span<const std::filesystem::path> staged = {});
 
 // The install sequence's previous-installation step: reports at 36 (and
@@ -65,7 +68,7 @@ std::size_t clean_install_dir(const std::filesystem::path& folder,
 // The files in `staged` (this run's) are left alone.
 void remove_previous_installations(ProgressSink& sink, const std::string& target_key,
                                    const std::optional<std::filesystem::path>& keep,
-                                   bool add_shortcuts,
+                                   bool add_shortcuts, const SystemFolders& system,
                                    std::span<const std::filesystem::path> staged = {});
 
 }  // namespace vantiro

@@ -43,14 +43,15 @@ Status runtime_prerequisites(Run& run, const PayloadTable& payload) {
     return {};
   }
   return install_runtime_prerequisites(payload, run.options.force_vulkan_reinstall, run.sink,
-                                       run.result.warnings, run.environment.prerequisites);
+                                       run.result.warnings, *run.environment.system_folders,
+                                       run.environment.prerequisites);
 }
 
 void clean_target_folder(Run& run, std::span<const fs::path> staged) {
   const fs::path& install_dir = run.options.install_dir;
-  if (!is_real_folder(install_dir)) return;
-  const std::size_t count =
-      clean_install_dir(install_dir, run.environment.running_program, false, staged);
+  if (!is_real_folder(install_dir) || !run.environment.system_folders) return;
+  const std::size_t count = clean_install_dir(install_dir, run.environment.running_program, false,
+                                              *run.environment.system_folders, staged);
   if (count > 0) {
     run.sink.report(40, "[OK] Cleaned previous VANTIRO version in " + display(install_dir) + " (" +
                             std::to_string(count) + " items)");
@@ -185,6 +186,9 @@ Result<InstallResult> run_install(const InstallOptions& options, ProgressSink& s
   sink.report(2, "Verifying VANTIRO installation package...");
   auto payload = open_payload(environment.payload);
   if (!payload) return fail(payload.error());
+  // Every step that runs a program or decides what may be removed needs
+  // them; Windows always has them.
+  if (!environment.system_folders) return fail("The Windows system folders cannot be read");
   // Before anything is changed: a package without the application (the
   // installed uninstaller carries an empty one) must not get as far as
   // removing the installation it would then fail to replace.
@@ -205,9 +209,9 @@ Result<InstallResult> run_install(const InstallOptions& options, ProgressSink& s
   if (!staged) return fail(staged.error());
   const std::vector<fs::path> staged_paths = staged->temporary_paths();
 
-  if (options.register_system) {
+  if (options.register_system && environment.system_folders) {
     remove_previous_installations(sink, path_key(options.install_dir), environment.running_program,
-                                 options.add_shortcuts, staged_paths);
+                                  options.add_shortcuts, *environment.system_folders, staged_paths);
   }
   clean_target_folder(run, staged_paths);
 

@@ -12,6 +12,7 @@
 #include "common/file_io.h"
 #include "common/proven_folder.h"
 #include "common/result.h"
+#include "common/system_folders.h"
 #include "elevation/elevation.h"
 #include "install/prerequisites.h"
 #include "install/progress.h"
@@ -43,6 +44,9 @@ struct InstallResult {
 struct InstallEnvironment {
   ByteView payload = embedded_payload();
   std::optional<std::filesystem::path> running_program = current_exe_path();
+  // The guarded folders and the system's programs come from here; without
+  // them no earlier installation is cleaned.
+  std::optional<SystemFolders> system_folders = read_system_folders();
   PrerequisiteSeams prerequisites;
   // How the per-user places (data folder, plugin folders) are reached.
   UserPlaces user_places = current_user_places();

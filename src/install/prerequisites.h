@@ -1,8 +1,9 @@
 // The runtimes the renderer needs (a Vulkan loader 1.3 or later and the
 // Visual C++ 2015-2022 x64 runtime): the probes that find out what the
-// machine has, the two installers, and the install step that ties them
-// together. The probes never fail and keep no state, so the installer
-// window may call them on its own thread.
+// machine has and the install step that runs the two installers (fetched
+// by install/download.h, trusted by install/signature_trust.h, staged and
+// run by install/runtime_staging.h). The probes never fail and keep no
+// state, so the installer window may call them on its own thread.
 #pragma once
 
 #include <windows.h>
@@ -15,13 +16,16 @@
 #include <string_view>
 #include <vector>
 
+#include "common/child_environment.h"
 #include "common/result.h"
+#include "common/system_folders.h"
+#include "elevation/elevation.h"
+#include "install/download.h"
 #include "install/progress.h"
+#include "install/signature_trust.h"
 #include "payload/container.h"
 
 namespace vantiro {
-
-inline constexpr std::string_view VC_REDIST_URL = "https://aka.ms/vs/17/release/vc_redist.x64.exe";
 
 // The Vulkan loader of the machine; the version is all 0 when not found.
 struct VulkanRuntimeInfo {
@@ -48,36 +52,19 @@ bool vulkan_runtime_good_enough(const VulkanRuntimeInfo& info, bool force_reinst
 // HKEY_LOCAL_MACHINE.
 bool vc_runtime_installed();
 
-// Downloads the Visual C++ redistributable to `destination`, creating its
-// folder first. Errors: the bare OS text when the folder cannot be made,
-// "urlmon.dll unavailable", or "Download failed (HRESULT 0x{8 hex digits})".
-// `url` is VC_REDIST_URL except in tests.
-Status download_vc_redist(const std::filesystem::path& destination,
-                          std::string_view url = VC_REDIST_URL);
-
-// Accepts a file only when its Authenticode signature verifies, the
-// signer certificate's organisation is "Microsoft Corporation" and the
-// signer's chain ends in a Microsoft root (not just any root the machine
-// or the user trusts). `file` is an open handle to `path`, checked instead
-// of reopening the path. The error text is the reason, worded to follow
-// "Refused to run {path}: ". wintrust.dll and crypt32.dll are loaded from
-// System32 for the check.
-Status verify_microsoft_signature(HANDLE file, const std::filesystem::path& path);
-
-// Accepts a file only when its version resource, read through the open
-// handle `file`, names it the Visual C++ redistributable for x64. The
-// error text is worded to follow "Refused to run {path}: ".
-Status verify_vc_redist_product(HANDLE file);
-
 // What the tests replace: the download address and the signature check,
 // neither of which can be had under test (Microsoft's host, a real
-// Microsoft signature), and hooks that play another program acting on a
-// fresh staging folder, or swapping an installer file in the moment
-// between writing it and locking it.
+// Microsoft signature), the elevation query (Wine's token is always
+// elevated), variables the test's own stand-in installers read (added to
+// the system's environment the installers get), and hooks that play
+// another program acting on a fresh staging folder, or swapping an
+// installer file in the moment between writing it and locking it.
 struct PrerequisiteSeams {
   std::string vc_redist_url{VC_REDIST_URL};
   std::function<Status(HANDLE file, const std::filesystem::path& path)> verify_vc_redist =
       verify_microsoft_signature;
+  std::function<bool()> is_elevated = vantiro::is_elevated;
+  std::function<void(ChildEnvironment& environment)> child_environment;
   std::function<void(const std::filesystem::path& folder)> staging_created;
   std::function<void(const std::filesystem::path& installer)> before_lock;
 };
@@ -85,14 +72,17 @@ struct PrerequisiteSeams {
 // The install sequence's runtime step: reports between 10 and 35, appends
 // warnings, and fails only when the bundled Vulkan installer cannot be
 // extracted, its staging folder cannot be created, or it cannot be written.
-// Each installer is staged in a fresh private folder of its own in the
-// user's temporary folder (common/private_folder.h), removed afterwards;
-// it is checked (its bytes against the payload entry, the
-// redistributable's signature and product name) through a handle that denies writing and
-// deleting, and runs while that handle is held, from the path that handle
-// resolves to, with System32 as its working folder.
+// Each installer is staged in a fresh private folder of its own
+// (install/runtime_staging.h: elevated, in the machine's temporary folder;
+// otherwise in the user's), removed afterwards; it is checked (its bytes
+// against the payload entry, the redistributable's signature and product
+// name) through a handle that denies writing and deleting, and runs while
+// that handle is held, from the path that handle resolves to, with
+// System32 (of `system`) as its working folder and the system's own
+// environment, whose TEMP is the staging folder's parent.
 Status install_runtime_prerequisites(const PayloadTable& payload, bool force_vulkan_reinstall,
                                      ProgressSink& sink, std::vector<std::string>& warnings,
+                                     const SystemFolders& system,
                                      const PrerequisiteSeams& seams = {});
 
 }  // namespace vantiro

@@ -166,12 +166,6 @@ void append_log(HWND log, std::string_view text) {
   SendMessageW(log, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(line.c_str()));
 }
 
-// Fire and forget: a program that does not start shows nothing.
-void launch(const fs::path& program) {
-  const fs::path folder = program.parent_path();
-  ShellExecuteW(nullptr, L"open", program.c_str(), nullptr, folder.c_str(), SW_SHOW);
-}
-
 // ---------------------------------------------------------------------------
 // The window.
 // ---------------------------------------------------------------------------
@@ -309,7 +303,9 @@ void InstallerWindow::on_browse(HWND edit, std::string_view title) {
 void InstallerWindow::on_start() {
   InstallerState& state = installer_state();
   if (auto target = state.launch_target()) {
-    launch(*target);
+    if (Status launched = seams_.launch(*target); !launched) {
+      message_box(window(), launched.error(), ERROR_CAPTION, MB_OK | MB_ICONERROR);
+    }
     DestroyWindow(window());
     return;
   }

@@ -13,6 +13,7 @@
 #include "common/result.h"
 #include "install/install.h"
 #include "install/prerequisites.h"
+#include "elevation/user_launch.h"
 #include "ui/install_worker.h"
 #include "win32_theme/theme.h"
 
@@ -44,6 +45,9 @@ struct InstallerWindowSeams {
       [](InstallOptions options, HWND window) {
         return start_install_worker(std::move(options), window);
       };
+  // "Launch VANTIRO" (elevation/user_launch.h).
+  std::function<Status(const std::filesystem::path& program)> launch =
+      [](const std::filesystem::path& program) { return launch_for_user(program); };
 };
 
 // Registers the class, creates and shows the installer window for `theme`,

@@ -4,7 +4,9 @@
 
 #include <string_view>
 
+#include "common/child_environment.h"
 #include "common/environment.h"
+#include "common/system_folders.h"
 #include "common/process.h"
 #include "common/text.h"
 #include "install/cleanup.h"
@@ -15,7 +17,9 @@ namespace {
 namespace fs = std::filesystem;
 
 // Two echo requests one second apart: the uninstaller has exited by then.
-constexpr std::string_view DELAY_PIECE = "ping 127.0.0.1 -n 2 >nul & ";
+constexpr std::string_view DELAY_ARGUMENTS = " 127.0.0.1 -n 2 >nul & ";
+// What the interpreter would act on in a word outside double quotes.
+constexpr std::string_view COMMAND_SPECIALS = " \t&<>()@^|%\"!,;=";
 
 // The path as it goes between double quotes in the command, or nothing
 // when cmd would read it as something else: "%" is expanded even inside
@@ -34,24 +38,23 @@ bool lies_directly_in(const fs::path& program, const fs::path& folder) {
   return program.has_parent_path() && path_key(program.parent_path()) == path_key(folder);
 }
 
-std::optional<fs::path> system_folder() {
-  std::wstring text(MAX_PATH, L'\0');
-  for (;;) {
-    const UINT got = GetSystemDirectoryW(text.data(), static_cast<UINT>(text.size()));
-    if (got == 0) return std::nullopt;
-    if (got < text.size()) {
-      text.resize(got);
-      return fs::path(std::move(text));
-    }
-    text.resize(got);  // too small: `got` is the size needed
-  }
+// The system's ping as the first word of the command, unquoted (a quote
+// at the start of the text would make the interpreter strip the outer
+// quotes of the whole line); nothing when the path is not a plain word.
+std::optional<std::string> ping_word(const fs::path& system_folder) {
+  const std::optional<std::string> text = quotable(join(system_folder, "ping.exe"));
+  if (!text || text->find_first_of(COMMAND_SPECIALS) != std::string::npos) return std::nullopt;
+  return text;
 }
 
 }  // namespace
 
 std::optional<std::string> self_removal_command(const std::optional<fs::path>& program,
-                                                const fs::path& install_dir) {
-  std::string command(DELAY_PIECE);
+                                                const fs::path& install_dir,
+                                                const fs::path& system_folder) {
+  const std::optional<std::string> ping = ping_word(system_folder);
+  if (!ping) return std::nullopt;
+  std::string command = *ping + std::string(DELAY_ARGUMENTS);
   if (program && lies_directly_in(*program, install_dir)) {
     const std::optional<std::string> exe = quotable(*program);
     if (!exe) return std::nullopt;
@@ -63,18 +66,29 @@ std::optional<std::string> self_removal_command(const std::optional<fs::path>& p
   return command;
 }
 
-void schedule_self_removal(const fs::path& install_dir) {
-  const std::optional<std::string> command = self_removal_command(current_exe_path(), install_dir);
+namespace {
+
+void schedule_with(const fs::path& install_dir, const SystemFolders& system) {
+  const std::optional<std::string> command =
+      self_removal_command(current_exe_path(), install_dir, system.system);
   if (!command) return;
-  const std::optional<fs::path> system = system_folder();
-  if (!system) return;
-  const fs::path interpreter = join(*system, "cmd.exe");
+  const fs::path interpreter = join(system.system, "cmd.exe");
   // /d: no AutoRun commands from the registry; /v:off: "!" stays literal.
   // The system folder as working folder keeps the interpreter from holding
-  // the installation folder open (which would stop its removal) and makes
-  // the system's own ping the one that is found first.
+  // the installation folder open (which would stop its removal). Its
+  // environment is the system's: PATH and PATHEXT of the user's choosing
+  // must not decide what "del" or anything else the text runs is.
   std::wstring command_line = L"\"" + interpreter.native() + L"\" /d /v:off /c " + widen(*command);
-  (void)start_detached(interpreter, std::move(command_line), *system);
+  (void)start_detached(interpreter, std::move(command_line), system.system,
+                       system_environment(system, machine_temp_folder(system)));
+}
+
+}  // namespace
+
+void schedule_self_removal(const fs::path& install_dir) {
+  if (const std::optional<SystemFolders> system = read_system_folders()) {
+    schedule_with(install_dir, *system);
+  }
 }
 
 }  // namespace vantiro

@@ -64,7 +64,7 @@ UninstallReport run_uninstall(const UninstallOptions& options, ProgressSink& sin
   report.install_dir = options.install_dir;
 
   sink.report(10, "Closing running VANTIRO instances (if any)...");
-  close_running_instances();
+  if (environment.system_folders) close_running_instances(*environment.system_folders);
 
   sink.report(28, "Removing Desktop & Start Menu shortcuts...");
   report.desktop_links_removed = remove_desktop_shortcuts();
@@ -80,7 +80,10 @@ UninstallReport run_uninstall(const UninstallOptions& options, ProgressSink& sin
   }
 
   sink.report(86, "Removing VANTIRO application files...");
-  (void)clean_install_dir(options.install_dir, environment.running_program, false);
+  if (environment.system_folders) {
+    (void)clean_install_dir(options.install_dir, environment.running_program, false,
+                            *environment.system_folders);
+  }
 
   sink.report(100, "VANTIRO has been uninstalled.");
   return report;

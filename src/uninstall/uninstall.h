@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "common/environment.h"
+#include "common/system_folders.h"
 #include "elevation/elevation.h"
 #include "install/progress.h"
 
@@ -34,6 +35,9 @@ struct UninstallEnvironment {
   std::optional<std::filesystem::path> running_program = current_exe_path();
   // How the per-user places (data folder, plugin folders) are reached.
   UserPlaces user_places = current_user_places();
+  // The guarded folders and the system's programs; without them the
+  // renderer is not closed and no application file is removed.
+  std::optional<SystemFolders> system_folders = read_system_folders();
 };
 
 // Closes the renderer, then removes the shortcuts, the registrations, the

@@ -30,17 +30,18 @@ class InstallFolder : public ::testing::Test {
   bool has(const wchar_t* name) const { return fs::exists(folder_ / name); }
 
   test::TestProfile profile_;
+  SystemFolders system_ = profile_.system_folders();
   test::TempDir dir_{"install"};
   fs::path folder_ = dir_.path() / L"VANTIRO";
 };
 
 TEST_F(InstallFolder, RemovesKnownItemsAndTheNowEmptyFolder) {
-  EXPECT_EQ(clean_install_dir(folder_, std::nullopt, true), 7u);
+  EXPECT_EQ(clean_install_dir(folder_, std::nullopt, true, system_), 7u);
   EXPECT_FALSE(fs::exists(folder_));
 }
 
 TEST_F(InstallFolder, LeavesTheEmptyFolderUnlessAsked) {
-  EXPECT_EQ(clean_install_dir(folder_, std::nullopt, false), 7u);
+  EXPECT_EQ(clean_install_dir(folder_, std::nullopt, false, system_), 7u);
   ASSERT_TRUE(fs::is_directory(folder_));
   EXPECT_TRUE(fs::is_empty(folder_));
 }
@@ -50,7 +51,7 @@ TEST_F(InstallFolder, UserFilesStayAndKeepTheFolder) {
   make_file(folder_ / L"renders" / L"scene.png", "mine too");
   make_file(folder_ / L"VANTIRO.exe.bak", "not a known name");
 
-  EXPECT_EQ(clean_install_dir(folder_, std::nullopt, true), 7u);
+  EXPECT_EQ(clean_install_dir(folder_, std::nullopt, true, system_), 7u);
   for (std::string_view name : cleanup_file_names) EXPECT_FALSE(fs::exists(folder_ / widen(name)));
   EXPECT_FALSE(has(L"ai"));
   EXPECT_EQ(test::read_bytes(folder_ / L"my notes.txt"), "mine");
@@ -62,7 +63,7 @@ TEST_F(InstallFolder, TakesAlongWhatAKilledWriteLeftBehind) {
   make_file(folder_ / L"VANTIRO.exe.~vt3f2a.partial", "torn");
   make_file(folder_ / L"Uninstall_VANTIRO.exe.~vt0001.partial", "torn");
 
-  EXPECT_EQ(clean_install_dir(folder_, std::nullopt, true), 7u);
+  EXPECT_EQ(clean_install_dir(folder_, std::nullopt, true, system_), 7u);
   EXPECT_FALSE(fs::exists(folder_));
 }
 
@@ -76,7 +77,7 @@ TEST_F(InstallFolder, LeavesTheRunningInstallsStagedFilesAlone) {
   make_file(folder_ / L"VANTIRO.exe.~vt3f2a.partial", "torn");
   const fs::path staged[] = {ours, also_ours};
 
-  EXPECT_EQ(clean_install_dir(folder_, std::nullopt, true, staged), 7u);
+  EXPECT_EQ(clean_install_dir(folder_, std::nullopt, true, system_, staged), 7u);
   EXPECT_EQ(test::read_bytes(ours), "staged");
   EXPECT_EQ(test::read_bytes(also_ours), "staged");
   EXPECT_FALSE(has(L"VANTIRO.exe.~vt3f2a.partial"));
@@ -94,7 +95,7 @@ TEST_F(InstallFolder, NeverDeletesTheKeptFileHoweverItIsSpelled) {
   for (const fs::path& keep : spellings) {
     SCOPED_TRACE(display(keep));
     SetUp();
-    EXPECT_EQ(clean_install_dir(folder_, keep, true), 6u);
+    EXPECT_EQ(clean_install_dir(folder_, keep, true, system_), 6u);
     EXPECT_TRUE(fs::exists(running));
     EXPECT_TRUE(fs::is_directory(folder_));
     EXPECT_FALSE(has(L"VANTIRO.exe"));
@@ -105,7 +106,7 @@ TEST_F(InstallFolder, NeverDeletesTheKeptFileHoweverItIsSpelled) {
 TEST_F(InstallFolder, KeptFileOutsideTheFolderChangesNothing) {
   const fs::path elsewhere = dir_.path() / L"VANTIRO.exe";
   make_file(elsewhere);
-  EXPECT_EQ(clean_install_dir(folder_, elsewhere, true), 7u);
+  EXPECT_EQ(clean_install_dir(folder_, elsewhere, true, system_), 7u);
   EXPECT_TRUE(fs::exists(elsewhere));
 }
 
@@ -117,7 +118,7 @@ TEST_F(InstallFolder, ItemsThatCannotBeDeletedAreNotCounted) {
                                 nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
   ASSERT_TRUE(held);
 
-  EXPECT_EQ(clean_install_dir(folder_, std::nullopt, true), 5u);
+  EXPECT_EQ(clean_install_dir(folder_, std::nullopt, true, system_), 5u);
   EXPECT_TRUE(has(L"VANTIRO.exe"));
   EXPECT_TRUE(fs::exists(folder_ / L"export_dir.txt" / L"inside.txt"));
   EXPECT_TRUE(fs::is_directory(folder_));
@@ -126,7 +127,7 @@ TEST_F(InstallFolder, ItemsThatCannotBeDeletedAreNotCounted) {
 TEST_F(InstallFolder, AnAiFileIsNotTheAiFolder) {
   fs::remove_all(folder_ / L"ai");
   make_file(folder_ / L"ai", "a file named ai");
-  EXPECT_EQ(clean_install_dir(folder_, std::nullopt, true), 6u);
+  EXPECT_EQ(clean_install_dir(folder_, std::nullopt, true, system_), 6u);
   EXPECT_TRUE(has(L"ai"));
 }
 
@@ -143,7 +144,7 @@ TEST_F(InstallFolder, RefusedFoldersAreLeftWhole) {
     SCOPED_TRACE(c.name);
     SetUp();
     c.prepare(folder_);
-    EXPECT_EQ(clean_install_dir(folder_, std::nullopt, true), 0u);
+    EXPECT_EQ(clean_install_dir(folder_, std::nullopt, true, system_), 0u);
     for (std::string_view name : cleanup_file_names) EXPECT_TRUE(fs::exists(folder_ / widen(name)));
     EXPECT_TRUE(has(L"ai"));
     fs::remove_all(folder_);
@@ -155,8 +156,8 @@ TEST_F(InstallFolder, GuardedFoldersAreLeftWhole) {
   // %USERPROFILE% was registered): nothing there is touched.
   for (std::string_view name : cleanup_file_names) make_file(profile_.profile() / widen(name));
   make_file(profile_.profile() / L"ai" / L"x");
-  EXPECT_EQ(clean_install_dir(profile_.profile(), std::nullopt, true), 0u);
-  EXPECT_EQ(clean_install_dir(fs::path(profile_.profile().native() + L"\\"), std::nullopt, true),
+  EXPECT_EQ(clean_install_dir(profile_.profile(), std::nullopt, true, system_), 0u);
+  EXPECT_EQ(clean_install_dir(fs::path(profile_.profile().native() + L"\\"), std::nullopt, true, system_),
             0u);
   for (std::string_view name : cleanup_file_names) {
     EXPECT_TRUE(fs::exists(profile_.profile() / widen(name)));
@@ -170,13 +171,13 @@ TEST_F(InstallFolder, GuardedFoldersAreLeftWhole) {
 TEST_F(InstallFolder, AFolderWithoutTheProgramKeepsItsAiFolderAndItself) {
   fs::remove(folder_ / L"VANTIRO.exe");
   fs::remove(folder_ / L"Uninstall_VANTIRO.exe");
-  EXPECT_EQ(clean_install_dir(folder_, std::nullopt, true), 4u);
+  EXPECT_EQ(clean_install_dir(folder_, std::nullopt, true, system_), 4u);
   EXPECT_TRUE(has(L"ai"));
   EXPECT_TRUE(fs::exists(folder_ / L"ai" / L"models" / L"denoise.bin"));
 
   // A folder named like the program does not make an installation either.
   fs::create_directories(folder_ / L"VANTIRO.exe");
-  EXPECT_EQ(clean_install_dir(folder_, std::nullopt, true), 0u);
+  EXPECT_EQ(clean_install_dir(folder_, std::nullopt, true, system_), 0u);
   EXPECT_TRUE(has(L"ai"));
 }
 
@@ -186,7 +187,7 @@ TEST_F(InstallFolder, KnownNamesThatAreLinksNeverTakeTheirTargets) {
   test::write_bytes(outside, "not the installer's");
   fs::remove(folder_ / L"export_dir.txt");
   ASSERT_TRUE(test::make_host_symlink(folder_ / L"export_dir.txt", outside));
-  clean_install_dir(folder_, std::nullopt, true);
+  clean_install_dir(folder_, std::nullopt, true, system_);
   test::remove_host_link(folder_ / L"export_dir.txt");
   EXPECT_EQ(test::read_bytes(outside), "not the installer's");
 }
@@ -209,21 +210,22 @@ TEST_F(InstallFolder, RelativeOrRoundaboutSpellingsAreNotCleaned) {
   const fs::path parent = folder_.parent_path();
   const fs::path previous = fs::current_path();
   fs::current_path(parent);
-  const std::size_t relative = clean_install_dir(L"VANTIRO", std::nullopt, true);
+  const std::size_t relative = clean_install_dir(L"VANTIRO", std::nullopt, true, system_);
   fs::current_path(previous);
   EXPECT_EQ(relative, 0u);
-  EXPECT_EQ(clean_install_dir(folder_ / L"ai" / L"..", std::nullopt, true), 0u);
-  EXPECT_EQ(clean_install_dir(folder_ / L".", std::nullopt, true), 0u);
+  EXPECT_EQ(clean_install_dir(folder_ / L"ai" / L"..", std::nullopt, true, system_), 0u);
+  EXPECT_EQ(clean_install_dir(folder_ / L".", std::nullopt, true, system_), 0u);
   EXPECT_TRUE(has(L"VANTIRO.exe"));
   EXPECT_TRUE(has(L"ai"));
 }
 
 TEST(CleanInstallDir, MissingFolderOrFileIsNothingToDo) {
   test::TestProfile profile;
+  const SystemFolders system_ = profile.system_folders();
   test::TempDir dir("install");
-  EXPECT_EQ(clean_install_dir(dir.path() / L"missing", std::nullopt, true), 0u);
+  EXPECT_EQ(clean_install_dir(dir.path() / L"missing", std::nullopt, true, system_), 0u);
   make_file(dir.path() / L"VANTIRO.exe");
-  EXPECT_EQ(clean_install_dir(dir.path() / L"VANTIRO.exe", std::nullopt, true), 0u);
+  EXPECT_EQ(clean_install_dir(dir.path() / L"VANTIRO.exe", std::nullopt, true, system_), 0u);
   EXPECT_TRUE(fs::exists(dir.path() / L"VANTIRO.exe"));
 }
 

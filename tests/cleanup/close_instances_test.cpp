@@ -47,7 +47,7 @@ TEST(CloseRunningInstances, EndsAProcessNamedLikeTheRenderer) {
   ASSERT_TRUE(process);
   ASSERT_TRUE(still_running(process, 300ms));
 
-  close_running_instances();
+  close_running_instances(read_system_folders().value());
   EXPECT_FALSE(still_running(process, 5s));
 }
 
@@ -58,7 +58,7 @@ TEST(CloseRunningInstances, ClosesTheSampleRendererWindow) {
   ASSERT_TRUE(process);
   if (!still_running(process, 1500ms)) GTEST_SKIP() << "the sample renderer cannot show a window here";
 
-  close_running_instances();
+  close_running_instances(read_system_folders().value());
   ASSERT_FALSE(still_running(process, 5s));
   DWORD code = 1;
   GetExitCodeProcess(process.get(), &code);
@@ -73,7 +73,7 @@ TEST(CloseRunningInstances, OtherProgramsAreLeftRunning) {
   unique_handle process = start(other);
   ASSERT_TRUE(process);
 
-  close_running_instances();
+  close_running_instances(read_system_folders().value());
   EXPECT_TRUE(still_running(process, 100ms));
   TerminateProcess(process.get(), 0);
   WaitForSingleObject(process.get(), 5000);

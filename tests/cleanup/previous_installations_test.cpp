@@ -49,6 +49,7 @@ class PreviousInstallations : public ::testing::Test {
   fs::path machine_default() const { return profile_.program_files() / L"VANTIRO"; }
 
   test::TestProfile profile_;
+  SystemFolders system_ = profile_.system_folders();
   test::TempDir dir_{"previous"};
   test::ScopedRegistryCleanup app_key_{HKEY_CURRENT_USER, kAppKey};
   test::ScopedRegistryCleanup uninstall_key_{HKEY_CURRENT_USER, kUninstallKey};
@@ -64,7 +65,7 @@ TEST_F(PreviousInstallations, EverySourceInDiscoveryOrderAsFound) {
   make_file(local_default() / L"VANTIRO.exe");
   make_file(machine_default() / L"Uninstall_VANTIRO.exe");
 
-  EXPECT_EQ(find_previous_installations(),
+  EXPECT_EQ(find_previous_installations(system_),
             (std::vector<fs::path>{registered, listed, recorded, local_default(),
                                    machine_default()}));
 }
@@ -77,7 +78,7 @@ TEST_F(PreviousInstallations, OneFolderNamedEverywhereIsFoundOnce) {
   set_user_string(kUninstallKey, L"InstallLocation", shouted);
   record_exe_path(display(folder / L"VANTIRO.exe") + "\n");
 
-  EXPECT_EQ(find_previous_installations(), std::vector<fs::path>{folder});
+  EXPECT_EQ(find_previous_installations(system_), std::vector<fs::path>{folder});
 }
 
 TEST_F(PreviousInstallations, DataFileFormsThatStillYieldTheFolder) {
@@ -87,7 +88,7 @@ TEST_F(PreviousInstallations, DataFileFormsThatStillYieldTheFolder) {
                                      "\"\"" + exe + "\"\n\n"}) {
     SCOPED_TRACE(content);
     record_exe_path(content);
-    EXPECT_EQ(find_previous_installations(), std::vector<fs::path>{folder});
+    EXPECT_EQ(find_previous_installations(system_), std::vector<fs::path>{folder});
   }
 }
 
@@ -100,7 +101,7 @@ TEST_F(PreviousInstallations, CandidatesThatAreNotUsableInstallFoldersAreDropped
   fs::create_directories(local_default() / L"VANTIRO.exe");  // a folder, not the program
   fs::create_directories(machine_default());                 // nothing installed in it
 
-  EXPECT_TRUE(find_previous_installations().empty());
+  EXPECT_TRUE(find_previous_installations(system_).empty());
 }
 
 TEST_F(PreviousInstallations, RootsAndGuardedFoldersAreNeverCandidates) {
@@ -110,7 +111,7 @@ TEST_F(PreviousInstallations, RootsAndGuardedFoldersAreNeverCandidates) {
     SCOPED_TRACE(display(registered));
     set_user_string(kAppKey, L"InstallDir", registered);
     set_user_string(kUninstallKey, L"InstallLocation", registered + L"\\");
-    EXPECT_TRUE(find_previous_installations().empty());
+    EXPECT_TRUE(find_previous_installations(system_).empty());
   }
 }
 
@@ -123,9 +124,9 @@ TEST_F(PreviousInstallations, UnreadableSourcesContributeNothing) {
     test::ScopedEnv no_local("LOCALAPPDATA", std::nullopt);
     test::ScopedEnv no_program_files("ProgramFiles", std::nullopt);
     make_file(machine_default() / L"VANTIRO.exe");
-    EXPECT_TRUE(find_previous_installations().empty());
+    EXPECT_TRUE(find_previous_installations(system_).empty());
   }
-  EXPECT_EQ(find_previous_installations(),
+  EXPECT_EQ(find_previous_installations(system_),
             (std::vector<fs::path>{local_default(), machine_default()}));
 }
 
@@ -165,14 +166,14 @@ TEST_F(PreviousInstallations, OnlyInstallationsNamedOutrightAreCandidates) {
   for (const std::wstring& named : refused) {
     SCOPED_TRACE(display(named));
     set_user_string(kAppKey, L"InstallDir", named);
-    EXPECT_TRUE(find_previous_installations().empty());
+    EXPECT_TRUE(find_previous_installations(system_).empty());
     record_exe_path(display(fs::path(named) / L"VANTIRO.exe"));
     set_user_string(kAppKey, L"InstallDir", L"");
-    EXPECT_TRUE(find_previous_installations().empty());
+    EXPECT_TRUE(find_previous_installations(system_).empty());
     fs::remove(profile_.local_app_data() / L"VANTIRO" / L"vantiro_path.txt");
   }
   set_user_string(kAppKey, L"InstallDir", real.native());
-  EXPECT_EQ(find_previous_installations(), std::vector<fs::path>{real});
+  EXPECT_EQ(find_previous_installations(system_), std::vector<fs::path>{real});
 }
 
 TEST_F(PreviousInstallations, AFolderReachedThroughALinkIsNotACandidate) {
@@ -180,7 +181,7 @@ TEST_F(PreviousInstallations, AFolderReachedThroughALinkIsNotACandidate) {
   const fs::path real = installation(L"Real");
   ASSERT_TRUE(test::make_host_symlink(dir_.path() / L"Linked", dir_.path()));
   set_user_string(kAppKey, L"InstallDir", (dir_.path() / L"Linked" / L"Real").native());
-  const std::vector<fs::path> found = find_previous_installations();
+  const std::vector<fs::path> found = find_previous_installations(system_);
   test::remove_host_link(dir_.path() / L"Linked");
   EXPECT_TRUE(found.empty());
   EXPECT_TRUE(fs::exists(real / L"VANTIRO.exe"));
@@ -191,19 +192,19 @@ TEST_F(PreviousInstallations, AnOversizedOrIrregularDataFileIsNotRead) {
   const fs::path data_file = profile_.local_app_data() / L"VANTIRO" / L"vantiro_path.txt";
   const std::string exe = display(folder / L"VANTIRO.exe");
   record_exe_path(exe + std::string(64 * 1024 - exe.size(), ' '));
-  EXPECT_EQ(find_previous_installations(), std::vector<fs::path>{folder});
+  EXPECT_EQ(find_previous_installations(system_), std::vector<fs::path>{folder});
   record_exe_path(exe + std::string(64 * 1024 - exe.size() + 1, ' '));
-  EXPECT_TRUE(find_previous_installations().empty());
+  EXPECT_TRUE(find_previous_installations(system_).empty());
 
   fs::remove(data_file);
   fs::create_directories(data_file);  // a folder of that name
-  EXPECT_TRUE(find_previous_installations().empty());
+  EXPECT_TRUE(find_previous_installations(system_).empty());
   fs::remove(data_file);
   if (!test::is_wine()) return;
   const fs::path elsewhere = dir_.path() / L"elsewhere.txt";
   test::write_bytes(elsewhere, exe);
   ASSERT_TRUE(test::make_host_symlink(data_file, elsewhere));
-  const std::vector<fs::path> found = find_previous_installations();
+  const std::vector<fs::path> found = find_previous_installations(system_);
   test::remove_host_link(data_file);
   EXPECT_TRUE(found.empty());
 }
@@ -224,7 +225,7 @@ TEST_F(PreviousInstallationStep, CleansEarlierFoldersButNotTheTarget) {
   // The target as the user typed it: other case, trailing separator.
   std::wstring typed = target.native();
   for (wchar_t& c : typed) c = static_cast<wchar_t>(towlower(c));
-  remove_previous_installations(sink_, path_key(typed + L"\\"), std::nullopt, false);
+  remove_previous_installations(sink_, path_key(typed + L"\\"), std::nullopt, false, system_);
 
   EXPECT_EQ(sink_.lines,
             (Lines{{36, "Checking for running VANTIRO & previous installations..."},
@@ -240,7 +241,7 @@ TEST_F(PreviousInstallationStep, RunningUninstallerInsideAnOldFolderIsKept) {
   set_user_string(kAppKey, L"InstallDir", old.native());
   const fs::path running = old / L"Uninstall_VANTIRO.exe";
 
-  remove_previous_installations(sink_, path_key(dir_.path() / L"New"), running, false);
+  remove_previous_installations(sink_, path_key(dir_.path() / L"New"), running, false, system_);
 
   ASSERT_EQ(sink_.lines.size(), 2u);
   EXPECT_EQ(sink_.lines[1],
@@ -257,7 +258,7 @@ TEST_F(PreviousInstallationStep, FoldersNamedRoundaboutAreLeftWhole) {
   set_user_string(kUninstallKey, L"InstallLocation", (real / L".").native());
   record_exe_path(display(real / L"." / L"VANTIRO.exe"));
 
-  remove_previous_installations(sink_, path_key(dir_.path() / L"New"), std::nullopt, false);
+  remove_previous_installations(sink_, path_key(dir_.path() / L"New"), std::nullopt, false, system_);
   EXPECT_EQ(sink_.lines,
             (Lines{{36, "Checking for running VANTIRO & previous installations..."}}));
   EXPECT_TRUE(fs::exists(real / L"VANTIRO.exe"));
@@ -269,7 +270,7 @@ TEST_F(PreviousInstallationStep, NothingRemovedMeansNoLine) {
   make_file(user_folder / L"notes.txt");
   set_user_string(kAppKey, L"InstallDir", user_folder.native());
 
-  remove_previous_installations(sink_, path_key(dir_.path() / L"New"), std::nullopt, false);
+  remove_previous_installations(sink_, path_key(dir_.path() / L"New"), std::nullopt, false, system_);
   EXPECT_EQ(sink_.lines,
             (Lines{{36, "Checking for running VANTIRO & previous installations..."}}));
   EXPECT_TRUE(fs::exists(user_folder / L"notes.txt"));
@@ -289,11 +290,11 @@ TEST_F(PreviousInstallationStep, OldShortcutsGoOnlyWhenNewOnesAreWanted) {
     make_file(group / L"Uninstall VANTIRO.lnk");
   };
   make_shortcuts();
-  remove_previous_installations(sink_, path_key(dir_.path() / L"New"), std::nullopt, false);
+  remove_previous_installations(sink_, path_key(dir_.path() / L"New"), std::nullopt, false, system_);
   for (const fs::path& desktop : desktops) EXPECT_TRUE(fs::exists(desktop / L"VANTIRO.lnk"));
   EXPECT_TRUE(fs::exists(group / L"VANTIRO.lnk"));
 
-  remove_previous_installations(sink_, path_key(dir_.path() / L"New"), std::nullopt, true);
+  remove_previous_installations(sink_, path_key(dir_.path() / L"New"), std::nullopt, true, system_);
   for (const fs::path& desktop : desktops) {
     EXPECT_FALSE(fs::exists(desktop / L"VANTIRO.lnk")) << display(desktop);
     EXPECT_TRUE(fs::exists(desktop / L"Other.lnk")) << display(desktop);

@@ -10,6 +10,7 @@
 
 #include "common/environment.h"
 #include "common/handle.h"
+#include "common/system_folders.h"
 #include "common/text.h"
 #include "install/prerequisites.h"
 #include "loopback_server.h"
@@ -51,6 +52,9 @@ class RuntimeStep : public ::testing::Test {
  protected:
   RuntimeStep() {
     seams_.staging_created = [this](const fs::path& folder) { staged_in_.push_back(folder); };
+    // The user's side; the elevated one has tests of its own below.
+    seams_.is_elevated = [] { return false; };
+    seams_.child_environment = test::pass_through_test_variables;
   }
   void use_payload(const ContainerBuilder& builder) {
     container_ = builder.finish();
@@ -64,7 +68,7 @@ class RuntimeStep : public ::testing::Test {
                     .add(std::string(ENTRY_VULKAN_RT), test::file_bytes(installer)));
   }
   Status run(bool force = false) {
-    return install_runtime_prerequisites(payload_, force, sink_, warnings_, seams_);
+    return install_runtime_prerequisites(payload_, force, sink_, warnings_, system_, seams_);
   }
 
   // The folder the last installer was staged in, as the step made it.
@@ -101,6 +105,7 @@ class RuntimeStep : public ::testing::Test {
 
   test::TestTempFolder temp_;
   test::TestWindowsFolder windows_;
+  SystemFolders system_ = read_system_folders().value();
   test::VcRuntimeFlag vc_flag_{true};
   ScopedEnv no_exit_override_{"VANTIRO_SAMPLE_VULKANRT_EXIT", std::nullopt};
   Bytes container_;
@@ -465,6 +470,52 @@ TEST_F(VcRedistStep, UncreatableStagingFolderIsOnlyTheOfflineWarning) {
       std::regex(R"(Offline — skipped VC\+\+ x64 download \([^()]+ \(os error \d+\)\); VANTIRO runs standalone\.)")))
       << warnings_[0];
   EXPECT_EQ(server_.requests(), 0);
+}
+
+// Elevated, TEMP and TMP may come from the user's HKCU\Environment: the
+// installers are staged in the machine's own temporary folder, found from
+// the Windows folder, and run with it as their TEMP.
+class ElevatedRuntimeStep : public RuntimeStep {
+ protected:
+  ElevatedRuntimeStep() { seams_.is_elevated = [] { return true; }; }
+  ~ElevatedRuntimeStep() override { fs::remove(machine_trace()); }
+  fs::path machine_trace() const {
+    return machine_temp_folder(system_) / L"VulkanRT_sample_trace.txt";
+  }
+};
+
+TEST_F(ElevatedRuntimeStep, StagesInTheMachinesTemporaryFolderWhateverTempSays) {
+  bundle(sample_vulkan_);
+  // No loader under the test's Windows folder: the bundled one runs.
+  fs::remove(machine_trace());
+  Status status = run();
+  ASSERT_TRUE(status) << status.error();
+  EXPECT_EQ(sink_.lines, (Lines{kCheckVulkan, kInstallVulkan, kVulkanInstalled, kCheckVc,
+                                kVcPresent}));
+  ASSERT_EQ(staged_in_.size(), 1u);
+  EXPECT_EQ(lower_case(display(staged_in_[0].parent_path())),
+            lower_case(display(machine_temp_folder(system_))));
+  EXPECT_FALSE(fs::exists(staged_in_[0]));
+  EXPECT_TRUE(temp_.staging_folders().empty());
+  // The installer's TEMP was the machine's folder, not the user's.
+  EXPECT_FALSE(fs::exists(vulkan_trace()));
+  ASSERT_TRUE(fs::exists(machine_trace()));
+  const std::string bytes = test::read_bytes(machine_trace());
+  EXPECT_EQ(narrow(std::wstring_view(reinterpret_cast<const wchar_t*>(bytes.data()),
+                                     bytes.size() / sizeof(wchar_t))),
+            "\"" + display(staged_vulkan()) + "\" /S\r\n");
+}
+
+TEST_F(ElevatedRuntimeStep, AnUnusableUserTempDoesNotMatter) {
+  bundle(sample_vulkan_);
+  // No loader under the test's Windows folder: the bundled one runs.
+  test::write_bytes(temp_.path() / L"file", "not a folder");
+  ScopedEnv tmp("TMP", display(temp_.path() / L"file" / L"temp"));
+  ScopedEnv temp("TEMP", display(temp_.path() / L"file" / L"temp"));
+  Status status = run();
+  ASSERT_TRUE(status) << status.error();
+  EXPECT_TRUE(warnings_.empty());
+  EXPECT_EQ(staged_in_.size(), 1u);
 }
 
 }  // namespace

@@ -5,12 +5,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "common/child_environment.h"
 #include "common/handle.h"
+#include "common/system_folders.h"
 #include "common/os_error.h"
 #include "common/text.h"
 #include "support/test_support.h"
@@ -124,14 +127,14 @@ class ProbeChild : public ::testing::Test {
 };
 
 TEST_F(ProbeChild, RunProgramPassesEachArgumentThrough) {
-  Result<int> code = run_program(program_, kHostileArguments);
+  Result<int> code = run_program(program_, kHostileArguments, std::nullopt, test::probe_environment());
   ASSERT_TRUE(code) << code.error();
   EXPECT_EQ(*code, 0);
   EXPECT_EQ(arguments_seen(), kHostileArguments);
 }
 
 TEST_F(ProbeChild, RunHiddenPassesEachArgumentThrough) {
-  EXPECT_EQ(run_hidden(program_, kHostileArguments), 0);
+  EXPECT_EQ(run_hidden(program_, kHostileArguments, test::probe_environment()), 0);
   EXPECT_EQ(arguments_seen(), kHostileArguments);
 }
 
@@ -152,10 +155,10 @@ TEST_F(ProbeChild, ExitCodesComeBackSigned) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.exit_env);
     ScopedEnv exit_code("PROBE_CHILD_EXIT", c.exit_env);
-    Result<int> code = run_program(program_, {});
+    Result<int> code = run_program(program_, {}, std::nullopt, test::probe_environment());
     ASSERT_TRUE(code) << code.error();
     EXPECT_EQ(*code, c.expected);
-    EXPECT_EQ(run_hidden(program_, {}), c.expected);
+    EXPECT_EQ(run_hidden(program_, {}, test::probe_environment()), c.expected);
   }
 }
 
@@ -193,7 +196,7 @@ TEST_F(ProbeChild, RunProgramChildWritesToOurStandardHandles) {
   std::string seen_out, seen_err;
   {
     RedirectedStdHandles redirect(dir_.path());
-    Result<int> code = run_program(program_, {});
+    Result<int> code = run_program(program_, {}, std::nullopt, test::probe_environment());
     ASSERT_TRUE(code) << code.error();
     seen_out = redirect.out();
     seen_err = redirect.err();
@@ -209,7 +212,7 @@ TEST_F(ProbeChild, RunHiddenChildSeesOnlyTheNullDevice) {
   std::string seen_out, seen_err;
   {
     RedirectedStdHandles redirect(dir_.path());
-    EXPECT_EQ(run_hidden(program_, {}), 0);
+    EXPECT_EQ(run_hidden(program_, {}, test::probe_environment()), 0);
     seen_out = redirect.out();
     seen_err = redirect.err();
   }
@@ -226,21 +229,21 @@ TEST_F(ProbeChild, RunHiddenChildSeesOnlyTheNullDevice) {
 TEST(RunProgram, MissingProgramIsALaunchErrorNamingIt) {
   TempDir dir("process");
   const fs::path missing = dir.path() / L"no such dir" / L"missing.exe";
-  Result<int> code = run_program(missing, {"/S"});
+  Result<int> code = run_program(missing, {"/S"}, std::nullopt, test::probe_environment());
   ASSERT_FALSE(code);
   EXPECT_EQ(code.error(), "Failed to launch " + display(missing) + ": " + os_error_text(3));
-  EXPECT_EQ(run_hidden(missing, {}), -1);
+  EXPECT_EQ(run_hidden(missing, {}, test::probe_environment()), -1);
 }
 
 TEST(RunProgram, FileThatIsNotAProgramIsALaunchError) {
   TempDir dir("process");
   const fs::path fake = dir / "fake.exe";
   test::write_bytes(fake, "this is not a program");
-  Result<int> code = run_program(fake, {});
+  Result<int> code = run_program(fake, {}, std::nullopt, test::probe_environment());
   ASSERT_FALSE(code);
   EXPECT_EQ(code.error().rfind("Failed to launch " + display(fake) + ": ", 0), 0u) << code.error();
   EXPECT_NE(code.error().find("(os error "), std::string::npos) << code.error();
-  EXPECT_EQ(run_hidden(fake, {}), -1);
+  EXPECT_EQ(run_hidden(fake, {}, test::probe_environment()), -1);
 }
 
 TEST_F(ProbeChild, LockedProgramStillRunsButCannotBeReplaced) {
@@ -259,7 +262,7 @@ TEST_F(ProbeChild, LockedProgramStillRunsButCannotBeReplaced) {
   // ...not even the program itself while it runs, yet it does start.
   ScopedEnv try_replace("PROBE_CHILD_TRY_REPLACE", "1");
   ScopedEnv exit_code("PROBE_CHILD_EXIT", "7");
-  Result<int> code = run_program(program_, {"locked"});
+  Result<int> code = run_program(program_, {"locked"}, std::nullopt, test::probe_environment());
   ASSERT_TRUE(code) << code.error();
   EXPECT_EQ(*code, 7);
   EXPECT_EQ(arguments_seen(), std::vector<std::string>{"locked"});
@@ -273,7 +276,7 @@ TEST_F(ProbeChild, UnlockedRunningProgramCanBeOpenedForReplacement) {
   // The counterpart of the test above: without the lock the same probe
   // succeeds, so the lock is what stops it.
   ScopedEnv try_replace("PROBE_CHILD_TRY_REPLACE", "1");
-  Result<int> code = run_program(program_, {});
+  Result<int> code = run_program(program_, {}, std::nullopt, test::probe_environment());
   ASSERT_TRUE(code) << code.error();
   EXPECT_NE(report().find("replace_error=0\n"), std::string::npos) << report();
 }
@@ -284,6 +287,56 @@ TEST(LockForLaunch, MissingFileIsALaunchError) {
   Result<unique_hfile> lock = lock_for_launch(missing);
   ASSERT_FALSE(lock);
   EXPECT_EQ(lock.error(), "Failed to launch " + display(missing) + ": " + os_error_text(2));
+}
+
+// A child gets the block it is given and nothing of this process's own
+// environment, whose PATH, PATHEXT and TEMP an elevated process may have
+// taken from the user's HKCU\Environment.
+TEST_F(ProbeChild, ChildrenSeeOnlyTheEnvironmentTheyAreGiven) {
+  const fs::path evil = dir_.path() / L"evil";
+  fs::create_directories(evil);
+  ScopedEnv path("PATH", display(evil));
+  ScopedEnv pathext("PATHEXT", ".CMD");
+  ScopedEnv temp("TEMP", display(evil));
+  ScopedEnv decoy("VANTIRO_DECOY", "planted");
+  const fs::path listing = dir_ / "environment.bin";
+  ScopedEnv environment_file("PROBE_CHILD_ENVIRONMENT", display(listing));
+
+  const SystemFolders system = read_system_folders().value();
+  const fs::path chosen_temp = dir_.path() / L"chosen temp";
+  ChildEnvironment environment = system_environment(system, chosen_temp);
+  test::pass_through(environment, {"PROBE_CHILD_ENVIRONMENT"});
+  const std::string windows = display(system.windows);
+  const std::string system32 = display(system.system);
+  const std::vector<std::string> expected = {
+      "SystemRoot=" + windows,
+      "windir=" + windows,
+      "ComSpec=" + system32 + "\\cmd.exe",
+      "PATH=" + system32 + ";" + windows + ";" + system32 + "\\Wbem;" + system32 +
+          "\\WindowsPowerShell\\v1.0\\",
+      "PATHEXT=.COM;.EXE;.BAT;.CMD;.VBS;.VBE;.JS;.JSE;.WSF;.WSH;.MSC",
+      "TEMP=" + display(chosen_temp),
+      "TMP=" + display(chosen_temp),
+  };
+  for (const bool hidden : {false, true}) {
+    SCOPED_TRACE(hidden ? "run_hidden" : "run_program");
+    fs::remove(listing);
+    if (hidden) {
+      EXPECT_EQ(run_hidden(program_, {}, environment), 0);
+    } else {
+      Result<int> code = run_program(program_, {}, std::nullopt, environment);
+      ASSERT_TRUE(code) << code.error();
+    }
+    const std::vector<std::string> seen = test::environment_lines(listing);
+    ASSERT_FALSE(seen.empty());
+    for (const std::string& line : expected) {
+      EXPECT_NE(std::find(seen.begin(), seen.end(), line), seen.end()) << line;
+    }
+    for (const std::string& line : seen) {
+      EXPECT_EQ(line.find("VANTIRO_DECOY"), std::string::npos) << line;
+      EXPECT_EQ(line.find(display(evil)), std::string::npos) << line;
+    }
+  }
 }
 
 }  // namespace

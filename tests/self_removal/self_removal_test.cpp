@@ -8,6 +8,7 @@
 
 #include "common/handle.h"
 #include "common/process.h"
+#include "common/system_folders.h"
 #include "common/text.h"
 #include "support/test_support.h"
 #include "uninstall/self_removal.h"
@@ -26,18 +27,21 @@ std::string rmdir_piece(const fs::path& folder) {
   return "rmdir /q \"" + display(folder) + "\" >nul 2>&1";
 }
 
-constexpr std::string_view DELAY = "ping 127.0.0.1 -n 2 >nul & ";
+fs::path system32() { return read_system_folders().value().system; }
+
+// The delay through the system's own ping, named by its full path.
+const std::string DELAY = display(system32()) + "\\ping.exe 127.0.0.1 -n 2 >nul & ";
 
 TEST(SelfRemovalCommand, DeletesTheProgramInTheFolderThenTheEmptiedFolder) {
   test::TempDir dir("sr");
   const fs::path folder = dir / "Program Files (x86)\\VANTIRO";
   fs::create_directories(folder);
   const fs::path program = folder / L"Uninstall_VANTIRO.exe";
-  EXPECT_EQ(self_removal_command(program, folder),
+  EXPECT_EQ(self_removal_command(program, folder, system32()),
             std::string(DELAY) + del_piece(program) + rmdir_piece(folder));
   // The same folder spelled with other letter case and a trailing separator.
   const fs::path spelled = path_from_utf8(lower_case(display(folder)) + "\\");
-  EXPECT_EQ(self_removal_command(program, spelled),
+  EXPECT_EQ(self_removal_command(program, spelled, system32()),
             std::string(DELAY) + del_piece(program) + rmdir_piece(spelled));
 }
 
@@ -48,10 +52,10 @@ TEST(SelfRemovalCommand, LeavesOutTheDeleteForAProgramOutsideTheFolder) {
   const std::string folder_only = std::string(DELAY) + rmdir_piece(folder);
   // Unknown, a setup program in the user's downloads, one in a sub-folder of
   // the installation, and one beside the folder with a name it starts with.
-  EXPECT_EQ(self_removal_command(std::nullopt, folder), folder_only);
-  EXPECT_EQ(self_removal_command(dir / "Downloads\\VANTIRO_Setup.exe", folder), folder_only);
-  EXPECT_EQ(self_removal_command(folder / L"ai\\Uninstall_VANTIRO.exe", folder), folder_only);
-  EXPECT_EQ(self_removal_command(dir / "VANTIRO.exe", folder), folder_only);
+  EXPECT_EQ(self_removal_command(std::nullopt, folder, system32()), folder_only);
+  EXPECT_EQ(self_removal_command(dir / "Downloads\\VANTIRO_Setup.exe", folder, system32()), folder_only);
+  EXPECT_EQ(self_removal_command(folder / L"ai\\Uninstall_VANTIRO.exe", folder, system32()), folder_only);
+  EXPECT_EQ(self_removal_command(dir / "VANTIRO.exe", folder, system32()), folder_only);
 }
 
 TEST(SelfRemovalCommand, RefusesPathsCmdWouldExpandOrUnquote) {
@@ -62,13 +66,13 @@ TEST(SelfRemovalCommand, RefusesPathsCmdWouldExpandOrUnquote) {
   };
   for (const std::wstring& name : hostile) {
     const fs::path folder = good.parent_path() / name;
-    EXPECT_FALSE(self_removal_command(std::nullopt, folder)) << display(folder);
-    EXPECT_FALSE(self_removal_command(folder / L"Uninstall_VANTIRO.exe", folder)) << display(folder);
+    EXPECT_FALSE(self_removal_command(std::nullopt, folder, system32())) << display(folder);
+    EXPECT_FALSE(self_removal_command(folder / L"Uninstall_VANTIRO.exe", folder, system32())) << display(folder);
     // In the program's name, inside a harmless folder.
-    EXPECT_FALSE(self_removal_command(good / (name + L".exe"), good)) << display(folder);
+    EXPECT_FALSE(self_removal_command(good / (name + L".exe"), good, system32())) << display(folder);
   }
   // A hostile name that is not placed in the command does no harm.
-  EXPECT_EQ(self_removal_command(fs::path(L"D:\\Downloads\\50%\\VANTIRO_Setup.exe"), good),
+  EXPECT_EQ(self_removal_command(fs::path(L"D:\\Downloads\\50%\\VANTIRO_Setup.exe"), good, system32()),
             std::string(DELAY) + rmdir_piece(good));
 }
 
@@ -76,8 +80,19 @@ TEST(SelfRemovalCommand, KeepsCharactersThatAreLiteralBetweenQuotes) {
   // "!" is literal because the interpreter runs with delayed expansion off.
   const fs::path folder = L"C:\\R&D (new) ^x !T! ;,=é";
   const fs::path program = folder / L"Uninstall_VANTIRO.exe";
-  EXPECT_EQ(self_removal_command(program, folder),
+  EXPECT_EQ(self_removal_command(program, folder, system32()),
             std::string(DELAY) + del_piece(program) + rmdir_piece(folder));
+}
+
+TEST(SelfRemovalCommand, RefusesASystemFolderThatIsNoPlainWord) {
+  const fs::path folder = L"C:\\Apps\\VANTIRO";
+  for (const wchar_t* system : {L"C:\\Win dows\\System32", L"C:\\W&x\\System32",
+                                L"C:\\W%T%\\System32", L"C:\\W(1)\\System32",
+                                L"C:\\W^x\\System32", L"C:\\W\"x\\System32"}) {
+    EXPECT_FALSE(self_removal_command(std::nullopt, folder, system)) << display(system);
+  }
+  EXPECT_EQ(self_removal_command(std::nullopt, folder, L"D:\\WINNT\\system32"),
+            "D:\\WINNT\\system32\\ping.exe 127.0.0.1 -n 2 >nul & " + rmdir_piece(folder));
 }
 
 // --- Under the system's cmd.exe -------------------------------------------
@@ -185,6 +200,29 @@ TEST(SelfRemoval, PathsCmdWouldExpandScheduleNothing) {
   EXPECT_TRUE(entry_exists(program));
   EXPECT_TRUE(entry_exists(decoy / L"Uninstall_VANTIRO.exe"));
   EXPECT_TRUE(fs::is_directory(decoy));
+}
+
+// An elevated uninstaller takes PATH and PATHEXT partly from the user's
+// HKCU\Environment (Wine hands a child its parent's variables, so the
+// uninstaller stand-in gets them here from this process). With PATHEXT=.CMD
+// a bare "ping" would be the first "ping.cmd" on that PATH.
+TEST(SelfRemoval, TheUsersPathAndPathextDoNotChooseWhatRuns) {
+  test::TempDir dir("sr");
+  const fs::path evil = dir / "evil";
+  fs::create_directories(evil);
+  const fs::path marker = dir / "marker.txt";
+  test::write_bytes(evil / L"ping.cmd", "@echo ran>\"" + display(marker) + "\"\r\n");
+  test::write_bytes(evil / L"ping.bat", "@echo ran>\"" + display(marker) + "\"\r\n");
+  const fs::path folder = dir / "VANTIRO";
+  const fs::path program = place_child(folder / L"Uninstall_VANTIRO.exe");
+  {
+    test::ScopedEnv path("PATH", display(evil));
+    test::ScopedEnv pathext("PATHEXT", ".CMD;.BAT");
+    ASSERT_EQ(run_child(program, folder, folder), 0);
+  }
+  EXPECT_TRUE(gone_within(folder));
+  std::this_thread::sleep_for(1s);
+  EXPECT_FALSE(entry_exists(marker)) << "the planted ping ran";
 }
 
 }  // namespace

@@ -48,6 +48,10 @@ InstallEnvironment InstallSandbox::environment(ByteView payload) const {
   InstallEnvironment environment;
   environment.payload = payload;
   environment.prerequisites.vc_redist_url = "http://127.0.0.1:1/vc_redist.x64.exe";
+  // The user's side: the runtime installers go through the sandbox's
+  // temporary folder (Wine's token is always elevated).
+  environment.prerequisites.is_elevated = [] { return false; };
+  environment.prerequisites.child_environment = pass_through_test_variables;
   return environment;
 }
 

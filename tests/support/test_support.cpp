@@ -154,6 +154,34 @@ ScopedRegistryCleanup::~ScopedRegistryCleanup() {
   RegDeleteKeyW(root_, key_.c_str());
 }
 
+void pass_through(ChildEnvironment& environment, std::initializer_list<const char*> names) {
+  for (const char* name : names) {
+    wchar_t value[4096];
+    const DWORD n = GetEnvironmentVariableW(widen(name).c_str(), value, 4096);
+    if (n > 0 && n < 4096) environment.set(name, narrow(std::wstring_view(value, n)));
+  }
+}
+
+void pass_through_test_variables(ChildEnvironment& environment) {
+  pass_through(environment, {"PROBE_CHILD_ARGS", "PROBE_CHILD_REPORT", "PROBE_CHILD_READ_STDIN",
+                             "PROBE_CHILD_TRY_REPLACE", "PROBE_CHILD_SLEEP_MS", "PROBE_CHILD_EXIT",
+                             "PROBE_CHILD_ENVIRONMENT", "VANTIRO_SAMPLE_VULKANRT_EXIT",
+                             "VANTIRO_SAMPLE_TRACE"});
+}
+
+ChildEnvironment probe_environment() {
+  wchar_t temp[MAX_PATH + 1];
+  const DWORD n = GetTempPathW(MAX_PATH + 1, temp);
+  ChildEnvironment environment = system_environment(
+      read_system_folders().value(), std::filesystem::path(std::wstring(temp, n)));
+  pass_through_test_variables(environment);
+  return environment;
+}
+
+std::vector<std::string> environment_lines(const std::filesystem::path& file) {
+  return split_nul(read_bytes(file));
+}
+
 std::vector<std::string> split_nul(const std::string& bytes) {
   std::vector<std::string> parts;
   std::size_t start = 0;

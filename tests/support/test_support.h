@@ -7,9 +7,12 @@
 
 #include <chrono>
 #include <filesystem>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "common/child_environment.h"
 
 namespace vantiro::test {
 
@@ -81,6 +84,23 @@ class ScopedRegistryCleanup {
   HKEY root_;
   std::wstring key_;
 };
+
+// Adds the named variables of this process, as they are now, to a child's
+// environment: the test's own stand-in programs read their instructions
+// from variables, which the program's children no longer inherit.
+void pass_through(ChildEnvironment& environment, std::initializer_list<const char*> names);
+
+// The variables the probe child (tests/process/helper) and the sample
+// Vulkan installer read.
+void pass_through_test_variables(ChildEnvironment& environment);
+
+// The system's environment for a child (TEMP: the user's temporary
+// folder) with pass_through_test_variables().
+ChildEnvironment probe_environment();
+
+// The child's environment as the probe child wrote it
+// (PROBE_CHILD_ENVIRONMENT): one "name=value" text per variable.
+std::vector<std::string> environment_lines(const std::filesystem::path& file);
 
 // The pieces of `bytes` that each end with a zero byte (what the probe
 // child writes for its arguments); text after the last zero is dropped.

@@ -21,6 +21,7 @@
 #include "support/test_support.h"
 #include "support/window_driver.h"
 #include "ui/install_worker.h"
+#include "elevation/user_launch.h"
 #include "ui/installer_window.h"
 
 namespace vantiro {
@@ -324,6 +325,12 @@ struct RecordedStarts {
       windows.push_back(window);
       return {};
     };
+    // The user's side of "Launch VANTIRO" (Wine's token is always elevated).
+    seams.launch = [](const fs::path& program) {
+      UserLaunchSteps steps;
+      steps.is_elevated = [] { return false; };
+      return launch_for_user(program, steps);
+    };
     return seams;
   }
   std::size_t count() {
@@ -505,6 +512,38 @@ TEST_F(InstallerWindowTest, DoneShowsTheSummaryAndTurnsStartIntoLaunch) {
   HWND renderer = nullptr;
   test::wait_until([&] { return (renderer = FindWindowW(L"VANTIRO_SAMPLE_RENDERER", nullptr)) != nullptr; });
   if (renderer != nullptr) PostMessageW(renderer, WM_CLOSE, 0, 0);
+}
+
+// Elevated, the renderer starts with the shell's user token; when that
+// cannot be had the click says so instead of doing nothing.
+TEST_F(InstallerWindowTest, ALaunchThatFailsIsReported) {
+  RecordedStarts starts;
+  InstallerWindowSeams seams = starts.seams();
+  seams.launch = [](const fs::path& program) {
+    UserLaunchSteps steps;
+    steps.is_elevated = [] { return true; };
+    steps.user_token = []() -> Result<unique_handle> {
+      return fail("no desktop shell is running for this session");
+    };
+    return launch_for_user(program, steps);
+  };
+  InstallerWindowThread ui(96, seams);
+  ui.click(501);
+  const fs::path exe = box.root() / L"installed app" / L"VANTIRO.exe";
+  InstallResult result;
+  result.exe_path = exe;
+  result.export_dir = box.export_dir();
+  post_install_event(ui.window(), InstallDone{result});
+  ASSERT_TRUE(test::answer_message_box(ui.thread_id()));
+  ASSERT_EQ(ui.text(501), "Launch VANTIRO");
+
+  ui.click(501);
+  const auto box_seen = test::answer_message_box(ui.thread_id());
+  ASSERT_TRUE(box_seen);
+  EXPECT_EQ(box_seen->caption, "VANTIRO Setup — Error");
+  EXPECT_EQ(box_seen->text,
+            "Failed to launch " + display(exe) + ": no desktop shell is running for this session");
+  EXPECT_TRUE(ui.ended());
 }
 
 TEST_F(InstallerWindowTest, CloseButtonClosesWithoutInstalling) {

@@ -4,6 +4,7 @@
 
 #include "common/file_io.h"
 #include "common/handle.h"
+#include "common/system_folders.h"
 #include "common/text.h"
 #include "install/cleanup.h"
 #include "main/silent_uninstall.h"
@@ -179,6 +180,35 @@ TEST(SilentUninstall, AnUninstallerCopyWorksOnItsOwnFolderAndLeavesItself) {
     EXPECT_EQ(copy.out, expected_output(folder, 0, "[]", false)) << c.folder;
     EXPECT_TRUE(fs::exists(program)) << c.folder;
     EXPECT_FALSE(fs::exists(folder / L"VANTIRO.exe")) << c.folder;
+  }
+}
+
+// An elevated uninstall takes its environment partly from the user's
+// HKCU\Environment: the folders that must never be cleaned come from the
+// system. The sandbox points USERPROFILE and the rest elsewhere; the real
+// profile and ProgramData, each holding the names an install writes, keep
+// them all.
+TEST(SilentUninstall, TheSystemsOwnFoldersAreNeverCleanedWhateverTheEnvironmentSays) {
+  InstallSandbox box;
+  const SystemFolders system = read_system_folders().value();
+  ASSERT_TRUE(system.profile && system.program_data);
+  for (const fs::path& folder : {*system.program_data, *system.profile}) {
+    SCOPED_TRACE(display(folder));
+    std::vector<fs::path> planted;
+    for (const wchar_t* name : {L"export_dir.txt", L"Uninstall_VANTIRO.cmd",
+                                L"Install_SketchUp_Plugin.bat"}) {
+      const fs::path file = folder / name;
+      ASSERT_FALSE(fs::exists(file)) << "left over from elsewhere";
+      test::write_bytes(file, "not the installer's");
+      planted.push_back(file);
+    }
+    const auto result =
+        run(test::setup_exe(), "--silent-uninstall", {"--install-dir", display(folder), "--keep-sketchup"});
+    EXPECT_EQ(result.exit_code, 0);
+    for (const fs::path& file : planted) {
+      EXPECT_TRUE(fs::exists(file)) << display(file);
+      fs::remove(file);
+    }
   }
 }
 

@@ -12,6 +12,8 @@
 //   PROBE_CHILD_TRY_REPLACE=1  try to open its own file for deletion (what
 //                              a rename needs; a staged installer is locked)
 //   PROBE_CHILD_SLEEP_MS  stay alive this long before exiting
+//   PROBE_CHILD_ENVIRONMENT  its environment, each "name=value" in UTF-8
+//                         followed by a NUL byte
 //   PROBE_CHILD_EXIT      the exit code (decimal, may be negative or above
 //                         0x7FFFFFFF); 0 when unset
 // It also writes "child-out" to standard output and "child-err" to standard
@@ -81,6 +83,16 @@ int main() {
   }
   if (argv != nullptr) LocalFree(argv);
   write_to(env(L"PROBE_CHILD_ARGS"), args);
+
+  std::string variables;
+  if (wchar_t* block = GetEnvironmentStringsW()) {
+    for (const wchar_t* entry = block; *entry != L'\0'; entry += wcslen(entry) + 1) {
+      variables += utf8(entry);
+      variables.push_back('\0');
+    }
+    FreeEnvironmentStringsW(block);
+  }
+  write_to(env(L"PROBE_CHILD_ENVIRONMENT"), variables);
 
   std::string report;
   report += std::string("stdin=") + kind(STD_INPUT_HANDLE) + "\n";
