@@ -199,8 +199,8 @@ TEST_F(InstallFolder, APathThatLeadsThroughALinkIsNotCleaned) {
   if (!test::is_wine()) GTEST_SKIP() << "host links exist only under Wine";
   const fs::path linked = dir_.path() / L"linked";
   ASSERT_TRUE(test::make_host_symlink(linked, folder_));
-  EXPECT_EQ(clean_install_dir(linked, std::nullopt, true), 0u);
-  EXPECT_EQ(clean_install_dir(linked / L"ai", std::nullopt, true), 0u);
+  EXPECT_EQ(clean_install_dir(linked, std::nullopt, true, system_), 0u);
+  EXPECT_EQ(clean_install_dir(linked / L"ai", std::nullopt, true, system_), 0u);
   test::remove_host_link(linked);
   for (std::string_view name : cleanup_file_names) EXPECT_TRUE(has(widen(name).c_str())) << name;
   EXPECT_TRUE(has(L"ai\\readme.txt"));
