@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what building and testing need on a Debian machine (as root).
 # clang with its compiler runtime (libFuzzer and the sanitizers), the native
-# zlib and libdeflate build the fuzz targets (tools/fuzz.sh).
+# zlib and libdeflate build the fuzz targets (tools/fuzz.sh); capsh
+# (libcap2-bin) runs the tests that need folders unreadable to root.
 #
 # libdeflate for the Windows program: Debian builds it for Linux only, so
 # the build compiles Debian's own source package for the target
@@ -12,7 +13,8 @@
 set -euo pipefail
 packages=(cmake make python3 g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
           libz-mingw-w64-dev googletest wine64 xvfb xauth nsis openssl osslsigncode
-          clang libclang-rt-dev zlib1g-dev libdeflate-dev dpkg-dev fonts-wine fonts-liberation2)
+          clang libclang-rt-dev zlib1g-dev libdeflate-dev dpkg-dev fonts-wine fonts-liberation2
+          libcap2-bin)
 deps_dir="${VANTIRO_DEPS_DIR:-/usr/local/src/vantiro-deps}"
 export DEBIAN_FRONTEND=noninteractive
 

@@ -9,6 +9,7 @@
 
 #include "common/handle.h"
 #include "common/os_error.h"
+#include "common/relative_open.h"
 
 namespace vantiro {
 namespace fs = std::filesystem;
@@ -118,11 +119,12 @@ Result<OpenEntry> open_entry(const std::wstring& path, DWORD share) {
 // Whether the handle landed on the entry `name` in `folder` rather than
 // on something a link there leads to. Windows opens links as themselves
 // when asked to; Wine opens a link of the host file system as its target,
-// whose final path is then elsewhere. A path that cannot be read proves
-// nothing either way and is not held against the entry.
+// whose final path is then elsewhere. A path that cannot be read, of the
+// entry or of its folder, proves nothing, and what is not proven is not
+// the entry: it is left alone.
 bool is_entry_itself(HANDLE entry, std::optional<std::wstring> folder, std::wstring_view name) {
   const std::optional<std::wstring> actual = final_path_text(entry);
-  if (!actual || !folder) return true;
+  if (!actual || !folder) return false;
   if (folder->empty() || !is_separator(folder->back())) *folder += L'\\';
   *folder += name;
   return same_text_ignoring_case(*actual, *folder);
@@ -186,6 +188,7 @@ Status delete_through(const OpenEntry& entry, bool clear_read_only_first) {
 
 struct Child {
   std::wstring name;
+  std::int64_t id = 0;  // the file id the listing gave
 };
 
 // The entries of an open folder, without "." and "..", read through its
@@ -205,50 +208,87 @@ Result<std::vector<Child>> list_folder(HANDLE folder) {
     for (std::size_t at = 0;;) {
       const auto* found = reinterpret_cast<const FILE_ID_BOTH_DIR_INFO*>(buffer + at);
       const std::wstring_view name(found->FileName, found->FileNameLength / sizeof(wchar_t));
-      if (name != L"." && name != L"..") children.push_back(Child{std::wstring(name)});
+      if (name != L"." && name != L"..") {
+        children.push_back(Child{std::wstring(name), found->FileId.QuadPart});
+      }
       if (found->NextEntryOffset == 0) break;
       at += found->NextEntryOffset;
     }
   }
 }
 
+// Volume and file id of an open entry, which together name it on the
+// machine whatever path led to it.
+struct Identity {
+  DWORD volume = 0;
+  std::int64_t id = 0;
+};
+
+std::optional<Identity> identity_of(HANDLE entry) {
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (!GetFileInformationByHandle(entry, &info)) return std::nullopt;
+  return Identity{info.dwVolumeSerialNumber,
+                  static_cast<std::int64_t>((static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) |
+                                            info.nFileIndexLow)};
+}
+
+// Opens the listed `child` of the open folder `folder` (whose final path is
+// `folder_path`) as itself, through the folder's handle, and proves it is
+// that entry: on the folder's volume, with the id the listing gave, and
+// with the final path the folder's path and the name make. Anything else
+// (a link the platform followed, an entry swapped since the listing, a
+// place that cannot be read back) is ERROR_CANT_ACCESS_FILE's text.
+Result<OpenEntry> open_listed_child(HANDLE folder, const std::wstring& folder_path,
+                                    const Child& child, DWORD share) {
+  std::uint32_t error = 0;
+  OpenEntry entry;
+  entry.handle = open_relative(folder, child.name, {kRemovalAccess, share, FILE_OPEN, 0}, error);
+  if (!entry.handle) return fail(os_error_text(error));
+  FILE_ATTRIBUTE_TAG_INFO info{};
+  if (!GetFileInformationByHandleEx(entry.handle.get(), FileAttributeTagInfo, &info, sizeof info)) {
+    return fail(last_os_error_text());
+  }
+  entry.attributes = info.FileAttributes;
+  const DWORD tag = (info.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 ? info.ReparseTag : 0;
+  entry.kind = classify_entry(info.FileAttributes, tag);
+  const std::optional<Identity> parent = identity_of(folder);
+  const std::optional<Identity> itself = identity_of(entry.handle.get());
+  if (!parent || !itself || parent->volume != itself->volume || itself->id != child.id ||
+      !is_entry_itself(entry.handle.get(), folder_path, child.name)) {
+    return fail(os_error_text(ERROR_CANT_ACCESS_FILE));
+  }
+  return entry;
+}
+
 // A folder being emptied: held open, denying rename and deletion, until
 // its own removal; `children` are those still to be removed.
 struct Frame {
   OpenEntry folder;
-  std::optional<std::wstring> final_path;
-  std::wstring path;  // its children are opened below this
+  std::wstring final_path;  // its children must lie right below this
   std::vector<Child> children;
 };
 
-// `opened_as` is the path the folder was opened by; its children are
-// opened below its final path where the file system gives one.
-Result<Frame> hold_folder(OpenEntry folder, const std::wstring& opened_as) {
+// A folder whose place cannot be read back cannot vouch for its children,
+// so it is not emptied.
+Result<Frame> hold_folder(OpenEntry folder) {
   auto children = list_folder(folder.handle.get());
   if (!children) return fail(children.error());
   std::optional<std::wstring> final_path = final_path_text(folder.handle.get());
-  std::wstring path = final_path.value_or(opened_as);
-  return Frame{std::move(folder), std::move(final_path), std::move(path), std::move(*children)};
+  if (!final_path) return fail(os_error_text(ERROR_CANT_ACCESS_FILE));
+  return Frame{std::move(folder), std::move(*final_path), std::move(*children)};
 }
 
 // Removes one child of the held folder `parent`: files and links at once,
-// folders by holding them as the next frame.
+// folders by holding them as the next frame. The child is opened through
+// the held parent's handle, so no name above it is looked up again.
 Status remove_child(std::vector<Frame>& stack) {
   Frame& parent = stack.back();
   const Child child = std::move(parent.children.back());
   parent.children.pop_back();
-  // The held parent cannot move, so its path keeps naming it.
-  std::wstring path = parent.path;
-  if (!path.empty() && !is_separator(path.back())) path += L'\\';
-  path += child.name;
-
-  auto entry = open_entry(path, kShareHeld);
+  auto entry = open_listed_child(parent.folder.handle.get(), parent.final_path, child, kShareHeld);
   if (!entry) return fail(entry.error());
-  if (!is_entry_itself(entry->handle.get(), parent.final_path, child.name)) {
-    return fail(os_error_text(ERROR_CANT_ACCESS_FILE));
-  }
   if (entry->kind != EntryKind::folder) return delete_through(*entry, true);
-  auto frame = hold_folder(std::move(*entry), path);
+  auto frame = hold_folder(std::move(*entry));
   if (!frame) return fail(frame.error());
   stack.push_back(std::move(*frame));
   return {};
@@ -256,9 +296,9 @@ Status remove_child(std::vector<Frame>& stack) {
 
 // Depth first with an explicit stack (no recursion, so depth is bounded by
 // memory only); only the folders on the way down are held at any time.
-Status remove_folder_tree(OpenEntry root, const std::wstring& opened_as) {
+Status remove_folder_tree(OpenEntry root) {
   std::vector<Frame> stack;
-  auto frame = hold_folder(std::move(root), opened_as);
+  auto frame = hold_folder(std::move(root));
   if (!frame) return fail(frame.error());
   stack.push_back(std::move(*frame));
   while (!stack.empty()) {
@@ -313,7 +353,7 @@ Status remove_file(const fs::path& path) {
   const std::optional<SplitPath> split = split_path(path);
   const std::optional<std::wstring> folder =
       split ? final_path_of_folder(split->folder) : std::nullopt;
-  if (split && !is_entry_itself(entry->handle.get(), folder, split->name)) {
+  if (!split || !is_entry_itself(entry->handle.get(), folder, split->name)) {
     return fail(os_error_text(ERROR_CANT_ACCESS_FILE));
   }
   return delete_through(*entry, false);
@@ -325,7 +365,7 @@ Status remove_tree(const fs::path& path) {
   const std::optional<SplitPath> split = split_path(path);
   const std::optional<std::wstring> folder =
       split ? final_path_of_folder(split->folder) : std::nullopt;
-  if (split && !is_entry_itself(entry->handle.get(), folder, split->name)) {
+  if (!split || !is_entry_itself(entry->handle.get(), folder, split->name)) {
     return fail(os_error_text(ERROR_CANT_ACCESS_FILE));
   }
   switch (entry->kind) {
@@ -336,7 +376,26 @@ Status remove_tree(const fs::path& path) {
     case EntryKind::folder:
       break;
   }
-  return remove_folder_tree(std::move(*entry), path.native());
+  return remove_folder_tree(std::move(*entry));
+}
+
+Removal remove_entry_in(void* folder, std::wstring_view name, EntryShape shape) {
+  auto children = list_folder(folder);
+  const std::optional<std::wstring> folder_path = final_path_text(folder);
+  if (!children || !folder_path) return Removal::refused;
+  const auto listed = std::find_if(children->begin(), children->end(), [&](const Child& child) {
+    return same_text_ignoring_case(child.name, name);
+  });
+  if (listed == children->end()) return Removal::missing;
+  auto entry = open_listed_child(folder, *folder_path, *listed, kShareHeld);
+  if (!entry) return Removal::refused;
+  const bool wanted = entry->kind == EntryKind::link ||
+                      (entry->kind == EntryKind::folder) == (shape == EntryShape::tree);
+  if (!wanted) return Removal::failed;
+  if (entry->kind != EntryKind::folder) {
+    return delete_through(*entry, false) ? Removal::removed : Removal::failed;
+  }
+  return remove_folder_tree(std::move(*entry)) ? Removal::removed : Removal::failed;
 }
 
 std::optional<fs::path> final_path_of(void* handle) {
@@ -354,6 +413,28 @@ std::optional<fs::path> final_path_of(void* handle) {
   return fs::path(std::move(plain));
 }
 
+bool is_at_path(void* handle, const fs::path& path) {
+  const std::optional<std::wstring> actual = final_path_text(handle);
+  if (!actual) return false;
+  std::wstring expected = path.native();
+  if (const DWORD needed = GetLongPathNameW(path.c_str(), nullptr, 0); needed > 0) {
+    std::wstring long_form(needed, L'\0');
+    const DWORD got = GetLongPathNameW(path.c_str(), long_form.data(), needed);
+    if (got > 0 && got < needed) expected = long_form.substr(0, got);
+  }
+  const auto plain = [](std::wstring text) {
+    std::replace(text.begin(), text.end(), L'/', L'\\');
+    if (text.starts_with(L"\\\\?\\UNC\\")) {
+      text.replace(0, 8, L"\\\\");
+    } else if (text.starts_with(L"\\\\?\\")) {
+      text.erase(0, 4);
+    }
+    while (!text.empty() && text.back() == L'\\') text.pop_back();
+    return text;
+  };
+  return same_text_ignoring_case(plain(*actual), plain(expected));
+}
+
 Result<Bytes> read_regular_file(const fs::path& path, std::uint64_t max_bytes) {
   unique_hfile file(CreateFileW(path.c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
                                 kOpenItself, nullptr));
@@ -363,7 +444,7 @@ Result<Bytes> read_regular_file(const fs::path& path, std::uint64_t max_bytes) {
   if (GetFileType(file.get()) != FILE_TYPE_DISK ||
       !GetFileInformationByHandleEx(file.get(), FileAttributeTagInfo, &info, sizeof info) ||
       (info.FileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0 ||
-      (split && !is_entry_itself(file.get(), final_path_of_folder(split->folder), split->name))) {
+      !split || !is_entry_itself(file.get(), final_path_of_folder(split->folder), split->name)) {
     return fail(os_error_text(ERROR_CANT_ACCESS_FILE));
   }
   LARGE_INTEGER size{};

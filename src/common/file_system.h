@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <string_view>
 
 #include "common/file_io.h"
 #include "common/result.h"
@@ -58,11 +59,39 @@ Status remove_file(const std::filesystem::path& path);
 // removal as in remove_file.
 Status remove_tree(const std::filesystem::path& path);
 
+// What became of an entry a removal was asked for.
+enum class Removal {
+  removed,
+  missing,  // nothing of that name
+  refused,  // not provably the entry at its place: left alone
+  failed,   // proven, but the file system refused the deletion
+};
+
+// What a removal takes at a name besides a link (always removed as the
+// link): a file, or a folder with everything inside.
+enum class EntryShape { file, tree };
+
+// Removes the entry `name` of the open folder `folder` (a HANDLE with list
+// access, normally a ProvenFolder's): a link as itself, and a file or a
+// folder tree as `shape` says (the other one is not deleted: failed). The
+// entry is listed, then opened through the folder's handle without
+// following a link, and removed only when it is the listed one (volume and
+// file id) and its final path is the folder's own and its name; a folder
+// that cannot be listed or whose place cannot be read back, and an entry
+// that fails the proof, are refused.
+Removal remove_entry_in(void* folder, std::wstring_view name, EntryShape shape);
+
 // The path the file system resolves an open handle (a HANDLE) to: every
 // link on the way followed, every name in its long form. An ordinary drive
 // or UNC path when it fits one, else the "\\?\" form; nothing when it
 // cannot be had.
 std::optional<std::filesystem::path> final_path_of(void* handle);
+
+// Whether the open handle `handle` (a HANDLE) resolves to `path` itself:
+// its final path is the path's long form, compared ignoring case and the
+// "\\?\" prefix, so no name on the way is a link. False when either
+// cannot be read.
+bool is_at_path(void* handle, const std::filesystem::path& path);
 
 // Reads a small regular file whole: the entry itself must be a file (not
 // a folder, a link, a device or a pipe) of at most `max_bytes` bytes. The

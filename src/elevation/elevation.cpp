@@ -2,6 +2,7 @@
 
 #include <windows.h>
 #include <shellapi.h>
+#include <shlobj.h>
 
 #include "common/environment.h"
 #include "common/file_io.h"
@@ -20,6 +21,17 @@ bool is_elevated() {
     return false;
   }
   return elevation.TokenIsElevated != 0;
+}
+
+UserPlaces current_user_places() {
+  UserPlaces places;
+  places.rule = link_rule_for(is_elevated());
+  unique_cotaskmem text;
+  if (SUCCEEDED(SHGetKnownFolderPath(FOLDERID_Profile, KF_FLAG_DONT_VERIFY, nullptr,
+                                     reinterpret_cast<PWSTR*>(text.put())))) {
+    places.anchor = static_cast<const wchar_t*>(text.get());
+  }
+  return places;
 }
 
 bool probe_write_access(const std::filesystem::path& folder) {

@@ -7,10 +7,17 @@
 #include <functional>
 #include <string>
 
+#include "common/proven_folder.h"
+
 namespace vantiro {
 
 // Whether the process token reports elevation; asked afresh on every call.
 bool is_elevated();
+
+// The per-user places rule of this process: elevated, links are refused
+// on the way from the profile folder the system names for the account;
+// not elevated, the user's own links are followed.
+UserPlaces current_user_places();
 
 // Whether the folder exists or can be created (it is then left in place)
 // and a file can be written in it.

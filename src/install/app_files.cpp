@@ -26,7 +26,7 @@ ByteView text_bytes(const std::string& text) {
 
 Status write_path_text(const fs::path& file, const fs::path& content) {
   const std::string text = display(content);
-  return write_file(file, text_bytes(text));
+  return write_file_in_place(file, text_bytes(text));
 }
 
 Result<Bytes> extract_named(const PayloadTable& payload, std::string_view name) {
@@ -68,6 +68,11 @@ Status write_staged(const fs::path& target, std::uint64_t size, int attempts,
 }
 
 }  // namespace
+
+Status write_file_in_place(const fs::path& path, ByteView bytes) {
+  const auto bare = [](const std::string& error) { return error; };
+  return write_staged(path, bytes.size(), 1, bare, [&](StagedFile& file) { return file.write(bytes); });
+}
 
 Status write_file_with_retry(const fs::path& path, ByteView bytes) {
   const auto describe = [&](const std::string& error) { return close_renderer_text(path, error); };
@@ -113,18 +118,21 @@ Result<std::uint64_t> write_entry_with_retry(const PayloadEntry& entry, const fs
   });
 }
 
-Status write_app_data_files(const fs::path& exe_path, const fs::path& export_dir) {
+Status write_app_data_files(const fs::path& exe_path, const fs::path& export_dir,
+                            const UserPlaces& places) {
   std::optional<std::string> base = env_var("LOCALAPPDATA");
   if (!base) base = env_var("APPDATA");
   if (!base) return fail("LOCALAPPDATA environment variable not set");
 
   const fs::path data_folder = join(path_from_utf8(*base), DATA_FOLDER_NAME);
-  if (auto made = create_folders(data_folder); !made) return made;
-  if (auto written = write_path_text(join(data_folder, APP_PATH_FILE_NAME), exe_path); !written) {
+  auto folder = ProvenFolder::open(places.anchor, data_folder, places.rule, true);
+  if (!folder) return fail(folder.error());
+  const std::string exe_text = display(exe_path);
+  const std::string export_text = display(export_dir);
+  if (auto written = folder->write(widen(APP_PATH_FILE_NAME), text_bytes(exe_text)); !written) {
     return written;
   }
-  if (auto written = write_path_text(join(data_folder, EXPORT_DIR_FILE_NAME), export_dir);
-      !written) {
+  if (auto written = folder->write(widen(EXPORT_DIR_FILE_NAME), text_bytes(export_text)); !written) {
     return written;
   }
   // The note next to the exe is a convenience; the data folder is what a
@@ -135,18 +143,35 @@ Status write_app_data_files(const fs::path& exe_path, const fs::path& export_dir
   return {};
 }
 
-std::size_t remove_app_data_files() {
+DataFileRemoval remove_app_data_files(const UserPlaces& places) {
+  DataFileRemoval result;
   const std::optional<std::string> local = env_var("LOCALAPPDATA");
-  if (!local) return 0;
+  if (!local) return result;
   const fs::path data_folder = join(path_from_utf8(*local), DATA_FOLDER_NAME);
-  if (!is_real_folder(data_folder)) return 0;
-  std::size_t removed = 0;
+  if (!entry_exists(data_folder)) return result;
+  auto folder = is_real_folder(data_folder)
+                    ? ProvenFolder::open(places.anchor, data_folder, places.rule)
+                    : Result<ProvenFolder>(fail(os_error_text(ERROR_CANT_ACCESS_FILE)));
+  if (!folder) {
+    result.refused.push_back(data_folder);
+    return result;
+  }
   for (const std::string_view name : {APP_PATH_FILE_NAME, EXPORT_DIR_FILE_NAME}) {
-    if (remove_file(join(data_folder, name))) ++removed;
+    switch (folder->remove(widen(name), EntryShape::file)) {
+      case Removal::removed:
+        ++result.removed;
+        break;
+      case Removal::refused:
+        result.refused.push_back(join(data_folder, name));
+        break;
+      case Removal::missing:
+      case Removal::failed:
+        break;
+    }
   }
   // Succeeds only for an empty folder: anything else in it stays, with it.
-  RemoveDirectoryW(data_folder.c_str());
-  return removed;
+  RemoveDirectoryW(folder->path().c_str());
+  return result;
 }
 
 std::vector<fs::path> StagedApplication::temporary_paths() const {
@@ -238,7 +263,9 @@ Result<AppFilesResult> write_application_files(const AppFilesOptions& options,
     return fail("Cannot create export folder '" + export_dir + "': " + made.error());
   }
   if (options.register_system) {
-    if (auto written = write_app_data_files(result.exe_path, options.export_dir); !written) {
+    if (auto written =
+            write_app_data_files(result.exe_path, options.export_dir, options.user_places);
+        !written) {
       return fail(written.error());
     }
   } else {

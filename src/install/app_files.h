@@ -13,6 +13,8 @@
 
 #include "common/file_io.h"
 #include "common/function_ref.h"
+#include "common/proven_folder.h"
+#include "elevation/elevation.h"
 #include "common/result.h"
 #include "common/staged_file.h"
 #include "install/progress.h"
@@ -33,6 +35,7 @@ struct AppFilesOptions {
   std::filesystem::path install_dir;
   std::filesystem::path export_dir;
   bool register_system = true;  // also write the per-user data files
+  UserPlaces user_places;       // how the per-user data folder is reached
 };
 
 // What the later install steps need from the application files steps.
@@ -79,17 +82,35 @@ Result<std::uint64_t> write_entry_with_retry(const PayloadEntry& entry,
 // Writes %LOCALAPPDATA%\VANTIRO\vantiro_path.txt (the exe path) and
 // export_dir.txt (the export folder), %APPDATA% standing in when
 // LOCALAPPDATA is not set, then best-effort the export folder note next to
-// the exe. Errors are the bare OS text; nothing is retried.
+// the exe. The data folder is reached (and made) as `places` says
+// (ProvenFolder: elevated, no link on the way from the profile folder) and
+// each file is written new and moved into place through it, so a link at
+// either name is replaced, never written through. Errors are the bare OS
+// text; nothing is retried.
 Status write_app_data_files(const std::filesystem::path& exe_path,
-                            const std::filesystem::path& export_dir);
+                            const std::filesystem::path& export_dir,
+                            const UserPlaces& places = current_user_places());
+
+// Writes a whole file in one attempt as a new file moved over `path` (a
+// link at `path` is replaced, not written through). The error text is the
+// bare OS text.
+Status write_file_in_place(const std::filesystem::path& path, ByteView bytes);
+
+// What removing the per-user data files did.
+struct DataFileRemoval {
+  std::size_t removed = 0;  // of the two files
+  // Entries left alone because they could not be proven to be the data
+  // files at their place (or the data folder itself).
+  std::vector<std::filesystem::path> refused;
+};
 
 // Deletes %LOCALAPPDATA%\VANTIRO\vantiro_path.txt and export_dir.txt (a
-// link under either name as a link), then that folder when nothing else is
-// left in it. Returns how many of the two files were deleted. Does nothing
-// when LOCALAPPDATA is not set (the %APPDATA% copy an install may have
-// written then stays) or when the data folder is a link: what a link
+// link under either name as a link), reaching the folder as `places` says
+// (ProvenFolder), then that folder when nothing else is left in it. Does
+// nothing when LOCALAPPDATA is not set (the %APPDATA% copy an install may
+// have written then stays) or when the data folder is a link: what a link
 // points to is not the program's to delete.
-std::size_t remove_app_data_files();
+DataFileRemoval remove_app_data_files(const UserPlaces& places);
 
 // The payload files of one install, decoded, checked and written whole
 // under temporary names in the installation folder, waiting to be moved

@@ -301,9 +301,13 @@ std::size_t clean_install_dir(const fs::path& folder, const std::optional<fs::pa
     remove_staged_leftovers(join(folder, name), staged);
   }
   // Everything below goes through the folder held here and its real path,
-  // so the folder that was checked is the one cleaned.
+  // so the folder that was checked is the one cleaned. Held again, it must
+  // still be the folder the path names itself: a candidate checked a moment
+  // ago may have been swapped for a link since.
   const std::optional<HeldFolder> held = hold_real_folder(folder);
-  if (!held || !is_safe_real_folder(held->real, system)) return 0;
+  if (!held || !is_at_path(held->handle.get(), folder) || !is_safe_real_folder(held->real, system)) {
+    return 0;
+  }
   const bool installation = holds_installation(held->real);
   const std::optional<std::string> keep_key =
       keep ? std::optional<std::string>(path_key(*keep)) : std::nullopt;

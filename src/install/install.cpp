@@ -1,7 +1,10 @@
 #include "install/install.h"
 
 #include "common/environment.h"
+#include "common/file_io.h"
 #include "common/file_system.h"
+#include "common/function_ref.h"
+#include "common/proven_folder.h"
 #include "common/text.h"
 #include "install/app_files.h"
 #include "install/cleanup.h"
@@ -55,6 +58,72 @@ void clean_target_folder(Run& run, std::span<const fs::path> staged) {
   }
 }
 
+// The unpacked plugin written through a proven plugin folder: every
+// folder of an entry is made one name at a time through its parent's
+// handle, every file is written new and moved into place through its
+// folder's handle.
+class ProvenDestination final : public UnpackDestination {
+ public:
+  explicit ProvenDestination(const ProvenFolder& folder) : folder_(folder) {}
+
+  Status make_folders(std::string_view relative) override {
+    return with_folder(relative, [](const ProvenFolder&) { return Status{}; });
+  }
+
+  Status write_file(std::string_view relative, ByteView content) override {
+    const std::size_t cut = relative.rfind('/');
+    if (cut == std::string_view::npos) return folder_.write(widen(relative), content);
+    const std::wstring name = widen(relative.substr(cut + 1));
+    return with_folder(relative.substr(0, cut),
+                       [&](const ProvenFolder& folder) { return folder.write(name, content); });
+  }
+
+ private:
+  // Hands `use` the folder `relative` names below the plugin folder, each
+  // missing name on the way made through its parent's handle.
+  Status with_folder(std::string_view relative,
+                     function_ref<Status(const ProvenFolder&)> use) const {
+    std::optional<ProvenFolder> current;
+    for (std::size_t start = 0; start <= relative.size();) {
+      std::size_t end = relative.find('/', start);
+      if (end == std::string_view::npos) end = relative.size();
+      const std::string_view name = relative.substr(start, end - start);
+      start = end + 1;
+      if (name.empty() || name == ".") continue;
+      auto next = (current ? *current : folder_).child(widen(name), true);
+      if (!next) return fail(next.error());
+      current.emplace(std::move(*next));
+    }
+    return use(current ? *current : folder_);
+  }
+
+  const ProvenFolder& folder_;
+};
+
+// Unpacks the plugin into `folder` after taking out an old plugin folder.
+// Elevated, the plugin folder is first proven to be at its place from the
+// walk's anchor (the root given on the command line, else the profile
+// folder) and everything is written through it; a folder that cannot be
+// proven fails the year with the unpack's own text.
+Result<std::size_t> unpack_plugin(Run& run, ByteView plugin_archive, const fs::path& folder) {
+  const UserPlaces& places = run.environment.user_places;
+  if (places.rule == LinkRule::follow) {
+    // An old plugin folder goes first; a file of that name is left (and
+    // the unpack below then reports the year as failed).
+    (void)remove_plugin_folder(folder);
+    return unpack_rbz(plugin_archive, folder);
+  }
+  // A root given on the command line is the administrator's own choice:
+  // made as given, then trusted as the anchor.
+  if (run.options.sketchup_root) (void)create_folders(*run.options.sketchup_root);
+  const fs::path anchor = run.options.sketchup_root.value_or(places.anchor);
+  auto proven = ProvenFolder::open(anchor, folder, places.rule, true);
+  if (!proven) return fail("Cannot create directory " + display(folder) + ": " + proven.error());
+  (void)proven->remove(widen(PLUGIN_FOLDER), EntryShape::tree);
+  ProvenDestination destination(*proven);
+  return unpack_rbz_into(plugin_archive, folder, destination);
+}
+
 // The plugin goes into each selected year's folder; a year that fails is a
 // warning and the others go on.
 void install_sketchup_plugins(Run& run, ByteView plugin_archive) {
@@ -70,10 +139,7 @@ void install_sketchup_plugins(Run& run, ByteView plugin_archive) {
     const fs::path folder = sketchup_plugin_folder(year, run.options.sketchup_root);
     const std::string v = std::to_string(year);
     run.sink.report(base - 2, "Installing SketchUp " + v + " plugin -> " + display(folder) + "...");
-    // An old plugin folder goes first; a file of that name is left (and
-    // the unpack below then reports the year as failed).
-    (void)remove_plugin_folder(folder);
-    auto files = unpack_rbz(plugin_archive, folder);
+    auto files = unpack_plugin(run, plugin_archive, folder);
     if (!files) {
       run.warn(base, "Failed to install SketchUp " + v + " plugin: " + files.error());
       continue;
@@ -100,7 +166,8 @@ void make_shortcuts(Run& run, const fs::path& uninstaller) {
   if (!run.options.add_shortcuts) return;
   run.sink.report(96, "Creating Desktop & Start Menu shortcuts...");
   auto shortcut = create_shortcuts(run.options.install_dir, run.result.exe_path,
-                                   run.options.export_dir, uninstaller);
+                                   run.options.export_dir, uninstaller,
+                                   run.environment.user_places);
   if (!shortcut) {
     run.warn(98, shortcut.error());
     return;
@@ -137,7 +204,7 @@ Result<InstallResult> run_install(const InstallOptions& options, ProgressSink& s
   // Nothing of an earlier installation is closed or removed until every
   // file of this one is known to be good and on disk.
   const AppFilesOptions files_options{options.install_dir, options.export_dir,
-                                      options.register_system};
+                                      options.register_system, environment.user_places};
   auto staged = stage_application_files(files_options, *payload, sink);
   if (!staged) return fail(staged.error());
   const std::vector<fs::path> staged_paths = staged->temporary_paths();

@@ -10,8 +10,10 @@
 
 #include "common/environment.h"
 #include "common/file_io.h"
+#include "common/proven_folder.h"
 #include "common/result.h"
 #include "common/system_folders.h"
+#include "elevation/elevation.h"
 #include "install/prerequisites.h"
 #include "install/progress.h"
 #include "payload/container.h"
@@ -46,6 +48,8 @@ struct InstallEnvironment {
   // them no earlier installation is cleaned.
   std::optional<SystemFolders> system_folders = read_system_folders();
   PrerequisiteSeams prerequisites;
+  // How the per-user places (data folder, plugin folders) are reached.
+  UserPlaces user_places = current_user_places();
 };
 
 // Runs steps 1 to 13 once on the calling thread. An error ends the install

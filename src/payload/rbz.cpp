@@ -206,8 +206,32 @@ Result<ByteView> entry_data(ByteView archive, const CentralRecord& record) {
   return archive.subspan(static_cast<std::size_t>(start), record.compressed_size);
 }
 
-Status write_entry(ByteView archive, const CentralRecord& record, const fs::path& target) {
-  if (auto made = create_folders(target.parent_path()); !made) return made;
+// What unpack_rbz writes through: the file system by path.
+class PathDestination final : public UnpackDestination {
+ public:
+  explicit PathDestination(fs::path dest_dir) : dest_dir_(std::move(dest_dir)) {}
+  Status make_folders(std::string_view relative) override {
+    return create_folders(join_entry(dest_dir_, relative));
+  }
+  Status write_file(std::string_view relative, ByteView content) override {
+    return vantiro::write_file(join_entry(dest_dir_, relative), content);
+  }
+
+ private:
+  fs::path dest_dir_;
+};
+
+// The folder part of a checked relative name ("" for a top-level file).
+std::string_view folder_part(std::string_view relative) {
+  const std::size_t cut = relative.rfind('/');
+  return cut == std::string_view::npos ? std::string_view() : relative.substr(0, cut);
+}
+
+Status write_entry(ByteView archive, const CentralRecord& record, const fs::path& target,
+                   std::string_view relative, UnpackDestination& destination) {
+  if (const std::string_view folder = folder_part(relative); !folder.empty()) {
+    if (auto made = destination.make_folders(folder); !made) return made;
+  }
   auto data = entry_data(archive, record);
   if (!data) return fail(data.error());
 
@@ -225,7 +249,7 @@ Status write_entry(ByteView archive, const CentralRecord& record, const fs::path
                 record.name + "'");
   }
 
-  if (auto written = write_file(target, content); !written) {
+  if (auto written = destination.write_file(relative, content); !written) {
     return fail("Failed writing " + display(target) + ": " + written.error());
   }
   return {};
@@ -237,6 +261,12 @@ Result<std::size_t> unpack_rbz(ByteView archive, const fs::path& dest_dir) {
   if (auto made = create_folders(dest_dir); !made) {
     return fail("Cannot create directory " + display(dest_dir) + ": " + made.error());
   }
+  PathDestination destination(dest_dir);
+  return unpack_rbz_into(archive, dest_dir, destination);
+}
+
+Result<std::size_t> unpack_rbz_into(ByteView archive, const fs::path& dest_dir,
+                                    UnpackDestination& destination) {
   if (archive.size() < kEndRecordSize) return fail("Invalid ZIP/RBZ archive (too short)");
   const auto end_record = find_end_record(archive);
   if (!end_record) return fail("ZIP/RBZ EOCD signature not found");
@@ -256,11 +286,14 @@ Result<std::size_t> unpack_rbz(ByteView archive, const fs::path& dest_dir) {
     const fs::path target = join_entry(dest_dir, normalised);
     if (!lands_inside(dest_dir, target)) return blocked();
 
+    std::string_view relative = normalised;
+    while (!relative.empty() && relative.back() == '/') relative.remove_suffix(1);
     if (normalised.ends_with('/')) {
-      if (auto made = create_folders(target); !made) return fail(made.error());
+      if (relative.empty()) continue;
+      if (auto made = destination.make_folders(relative); !made) return fail(made.error());
       continue;
     }
-    if (auto written = write_entry(archive, *record, target); !written) {
+    if (auto written = write_entry(archive, *record, target, relative, destination); !written) {
       return fail(written.error());
     }
     ++files;

@@ -13,6 +13,7 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <string_view>
 
 #include "common/file_io.h"
 #include "common/result.h"
@@ -34,5 +35,22 @@ namespace vantiro {
 //
 // The first failure ends the work; what was written before it stays.
 Result<std::size_t> unpack_rbz(ByteView archive, const std::filesystem::path& dest_dir);
+
+// Where unpack_rbz_into puts the entries. `relative` is an entry's name
+// after the checks above, with "/" between its parts and none at either
+// end. Errors are the bare OS text.
+class UnpackDestination {
+ public:
+  virtual ~UnpackDestination() = default;
+  // Creates the folder `relative` below the destination, with its parents.
+  virtual Status make_folders(std::string_view relative) = 0;
+  // Writes the file `relative` (its folder exists), replacing one there.
+  virtual Status write_file(std::string_view relative, ByteView content) = 0;
+};
+
+// unpack_rbz into an existing destination that does the writing; messages
+// name the entries below `dest_dir` as unpack_rbz does.
+Result<std::size_t> unpack_rbz_into(ByteView archive, const std::filesystem::path& dest_dir,
+                                    UnpackDestination& destination);
 
 }  // namespace vantiro

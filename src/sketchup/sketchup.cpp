@@ -6,6 +6,7 @@
 #include "common/file_io.h"
 #include "common/file_system.h"
 #include "common/handle.h"
+#include "common/proven_folder.h"
 #include "common/text.h"
 #include "system/registry/registry.h"
 
@@ -92,16 +93,37 @@ bool remove_plugin_folder(const fs::path& plugins_folder) {
   return static_cast<bool>(remove_tree(join(plugins_folder, PLUGIN_FOLDER)));
 }
 
-bool remove_plugin(const fs::path& plugins_folder) {
-  const fs::path loader = join(plugins_folder, PLUGIN_LOADER_FILE);
-  const bool loader_removed = entry_exists(loader) && remove_file(loader);
-  // The name is the product's whatever is there: a file in the folder's
-  // place goes too (a tree removal refuses a file).
-  const fs::path folder = join(plugins_folder, PLUGIN_FOLDER);
-  const bool folder_removed =
-      entry_exists(folder) && (is_real_folder(folder) ? remove_plugin_folder(plugins_folder)
-                                                      : static_cast<bool>(remove_file(folder)));
-  return loader_removed || folder_removed;
+PluginRemoval remove_plugin(const fs::path& plugins_folder, const UserPlaces& places) {
+  PluginRemoval result;
+  auto folder = ProvenFolder::open(places.anchor, plugins_folder, places.rule);
+  if (!folder) {
+    // No folder is the usual case; one that is there but cannot be proven
+    // is left alone, and said so.
+    if (entry_exists(plugins_folder)) result.refused.push_back(plugins_folder);
+    return result;
+  }
+  const std::pair<std::string_view, EntryShape> names[] = {
+      {PLUGIN_LOADER_FILE, EntryShape::file}, {PLUGIN_FOLDER, EntryShape::tree}};
+  for (const auto& [name, shape] : names) {
+    Removal removal = folder->remove(widen(name), shape);
+    // The folder's name is the product's whatever is there: a file in its
+    // place goes too (a tree removal refuses a file).
+    if (removal == Removal::failed && shape == EntryShape::tree) {
+      removal = folder->remove(widen(name), EntryShape::file);
+    }
+    switch (removal) {
+      case Removal::removed:
+        result.removed = true;
+        break;
+      case Removal::refused:
+        result.refused.push_back(join(plugins_folder, name));
+        break;
+      case Removal::missing:
+      case Removal::failed:
+        break;
+    }
+  }
+  return result;
 }
 
 SketchupDetection detect_sketchup_versions() {

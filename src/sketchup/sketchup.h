@@ -10,6 +10,9 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "common/proven_folder.h"
 
 namespace vantiro {
 
@@ -43,12 +46,23 @@ std::filesystem::path sketchup_plugin_folder(
 // be removed completely.
 bool remove_plugin_folder(const std::filesystem::path& plugins_folder);
 
+// What removing the plugin from one plugin folder did.
+struct PluginRemoval {
+  bool removed = false;  // either name went
+  // Left alone because they could not be proven to be the plugin's own
+  // entries at their place (a link the platform follows, a folder that
+  // cannot be read): the plugin folder itself, or one of the two names.
+  std::vector<std::filesystem::path> refused;
+};
+
 // Removes both names the plugin occupies in a plugin folder, each only when
-// something exists there: the loader file "vantiro_live.rb" (deleted as a
-// file; a link as a link) and the folder as remove_plugin_folder does (a
-// file or a link in the folder's place is deleted as a file).
-// Nothing else in the folder is touched. True when either went.
-bool remove_plugin(const std::filesystem::path& plugins_folder);
+// it is there: the loader file "vantiro_live.rb" (a file or a link) and the
+// folder "vantiro_live" with everything inside (or a file or a link in its
+// place).
+// The plugin folder is reached as `places` says (ProvenFolder) and each
+// name is removed through it (remove_entry_in). Nothing else in the folder
+// is touched.
+PluginRemoval remove_plugin(const std::filesystem::path& plugins_folder, const UserPlaces& places);
 
 // Which supported releases are installed: listed among the machine's
 // installed programs (64- and 32-bit lists), present as SketchUp.exe under

@@ -18,12 +18,23 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::vector<std::uint32_t> remove_plugins_of_every_year() {
+// A line for each entry left alone because it could not be proven to be
+// the program's own at its place; the step's other lines stay as they are.
+void report_refused(ProgressSink& sink, int percent, const std::vector<fs::path>& refused) {
+  for (const fs::path& entry : refused) {
+    sink.report(percent, "Left in place (not provably VANTIRO's own): " + display(entry));
+  }
+}
+
+std::vector<std::uint32_t> remove_plugins_of_every_year(ProgressSink& sink,
+                                                        const UserPlaces& places) {
   std::vector<std::uint32_t> removed;
   for (const std::uint32_t year : SKETCHUP_YEARS) {
     // Only the per-user folders: a plugin unpacked under another root is
     // not this uninstall's to find.
-    if (remove_plugin(sketchup_plugin_folder(year))) removed.push_back(year);
+    const PluginRemoval removal = remove_plugin(sketchup_plugin_folder(year), places);
+    if (removal.removed) removed.push_back(year);
+    report_refused(sink, 66, removal.refused);
   }
   return removed;
 }
@@ -173,11 +184,11 @@ UninstallReport run_uninstall(const UninstallOptions& options, ProgressSink& sin
   sink.report(48, "Removing Windows registry registrations...");
   // The uninstall entry goes with the uninstaller, after the files.
   remove_registrations_but_uninstall_entry();
-  (void)remove_app_data_files();
+  report_refused(sink, 48, remove_app_data_files(environment.user_places).refused);
 
   if (options.remove_sketchup_plugins) {
     sink.report(66, "Removing SketchUp Riva Rare plugins (2021-2026)...");
-    report.su_removed = remove_plugins_of_every_year();
+    report.su_removed = remove_plugins_of_every_year(sink, environment.user_places);
   }
 
   sink.report(86, "Removing VANTIRO application files...");

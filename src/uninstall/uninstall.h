@@ -53,6 +53,8 @@ struct UninstallEnvironment {
   std::optional<std::filesystem::path> running_program = current_exe_path();
   // An elevated uninstall works only on folders it can prove.
   bool elevated = is_elevated();
+  // How the per-user places (data folder, plugin folders) are reached.
+  UserPlaces user_places = current_user_places();
   // The guarded folders and the system's programs; without them the
   // renderer is not closed and no application file is removed.
   std::optional<SystemFolders> system_folders = read_system_folders();

@@ -192,6 +192,20 @@ TEST_F(InstallFolder, KnownNamesThatAreLinksNeverTakeTheirTargets) {
   EXPECT_EQ(test::read_bytes(outside), "not the installer's");
 }
 
+// The folder is held again for the cleaning; what is held must still be
+// the folder its path names, not a link's target (a candidate swapped for
+// a link after it was checked).
+TEST_F(InstallFolder, APathThatLeadsThroughALinkIsNotCleaned) {
+  if (!test::is_wine()) GTEST_SKIP() << "host links exist only under Wine";
+  const fs::path linked = dir_.path() / L"linked";
+  ASSERT_TRUE(test::make_host_symlink(linked, folder_));
+  EXPECT_EQ(clean_install_dir(linked, std::nullopt, true, system_), 0u);
+  EXPECT_EQ(clean_install_dir(linked / L"ai", std::nullopt, true, system_), 0u);
+  test::remove_host_link(linked);
+  for (std::string_view name : cleanup_file_names) EXPECT_TRUE(has(widen(name).c_str())) << name;
+  EXPECT_TRUE(has(L"ai\\readme.txt"));
+}
+
 TEST_F(InstallFolder, RelativeOrRoundaboutSpellingsAreNotCleaned) {
   const fs::path parent = folder_.parent_path();
   const fs::path previous = fs::current_path();

@@ -125,4 +125,35 @@ inline void remove_host_link(const std::filesystem::path& link) {
   }
 }
 
+// Under Wine only: gives `path` the host file mode `mode` ("0311") with
+// the host's chmod and waits until `shows` says the change took effect.
+template <class Shows>
+bool set_host_mode(const std::filesystem::path& path, const wchar_t* mode, Shows shows) {
+  const std::wstring host = host_name(path);
+  if (host.empty()) return false;
+  return run_host(L"Z:\\bin\\chmod", L"chmod " + std::wstring(mode) + L" \"" + host + L"\"") &&
+         wait_until(shows);
+}
+
+// Whether the folder's entries can be listed by this process.
+inline bool can_list(const std::filesystem::path& folder) {
+  WIN32_FIND_DATAW found{};
+  const HANDLE search = FindFirstFileW((folder / L"*").c_str(), &found);
+  if (search == INVALID_HANDLE_VALUE) return false;
+  FindClose(search);
+  return true;
+}
+
+// Tests that need a process for which folders can be unreadable: root
+// loses its DAC override when tests/support/without_dac_override.sh runs
+// the suite. The reason to skip otherwise, or nothing.
+inline const char* no_unreadable_folders_here() {
+  if (!is_wine()) return "host file modes are set under Wine only";
+  if (GetEnvironmentVariableW(L"VANTIRO_NO_DAC_OVERRIDE", nullptr, 0) == 0) {
+    return "runs only through tests/support/without_dac_override.sh, where folders can be "
+           "unreadable to this process";
+  }
+  return nullptr;
+}
+
 }  // namespace vantiro::test

@@ -13,6 +13,7 @@
 #include "common/file_system.h"
 #include "common/file_io.h"
 #include "common/handle.h"
+#include "common/proven_folder.h"
 #include "common/text.h"
 
 namespace vantiro {
@@ -50,7 +51,9 @@ std::string hresult_text(HRESULT hr) { return hex8_upper(static_cast<std::uint32
 
 // Steps of one shortcut inside an apartment the caller holds; every
 // interface is released before this returns, the persist-file one first.
-Status write_link(const fs::path& link_path, const fs::path& target,
+// `save_path` is where the file is saved, `link_path` the name messages
+// give it.
+Status write_link(const fs::path& save_path, const fs::path& link_path, const fs::path& target,
                   const std::optional<std::string>& arguments, const fs::path& working_dir,
                   const std::optional<fs::path>& icon, std::string_view description) {
   com_ptr<IShellLinkW> link;
@@ -72,12 +75,25 @@ Status write_link(const fs::path& link_path, const fs::path& target,
   hr = link->QueryInterface(IID_IPersistFile, file.put_void());
   if (FAILED(hr) || !file) return fail("QueryInterface(IPersistFile) failed: " + hresult_text(hr));
 
-  hr = file->Save(link_path.c_str(), TRUE);
+  hr = file->Save(save_path.c_str(), TRUE);
   if (FAILED(hr)) {
     return fail("IPersistFile::Save failed for " + display(link_path) + ": " + hresult_text(hr));
   }
-  if (!is_file(link_path)) return fail("Shortcut file not present after save: " + display(link_path));
+  if (!is_file(save_path)) return fail("Shortcut file not present after save: " + display(link_path));
   return {};
+}
+
+// One shortcut in a proven folder: saved under a new name there and moved
+// over `name` through the folder's handle, so a link at the name is
+// replaced rather than written through.
+Status place_link(const ProvenFolder& folder, std::string_view name, const fs::path& target,
+                  const std::optional<std::string>& arguments, const fs::path& working_dir,
+                  const std::optional<fs::path>& icon, std::string_view description) {
+  const fs::path link_path = join(folder.path(), name);
+  const com_apartment apartment(COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
+  return folder.place(widen(name), [&](const fs::path& temporary) {
+    return write_link(temporary, link_path, target, arguments, working_dir, icon, description);
+  });
 }
 
 }  // namespace
@@ -122,42 +138,41 @@ Status create_shell_link(const fs::path& link_path, const fs::path& target,
   }
   // Left as it was when the thread already lives in another apartment.
   const com_apartment apartment(COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
-  return write_link(link_path, target, arguments, working_dir, icon, description);
+  return write_link(link_path, link_path, target, arguments, working_dir, icon, description);
 }
 
 Result<fs::path> create_shortcuts(const fs::path& install_dir, const fs::path& exe_path,
-                                  const fs::path& export_dir, const fs::path& uninstaller_path) {
-  const auto desktop = desktop_folder();
-  if (!desktop) return fail("Windows Desktop folder could not be resolved");
-  if (Status made = create_folders(*desktop); !made) {
-    return fail("Desktop folder error: " + made.error());
-  }
-  const fs::path desktop_link = join(*desktop, APP_SHORTCUT_NAME);
-  if (Status written = create_shell_link(desktop_link, exe_path, std::nullopt, install_dir,
-                                         exe_path, APP_DESCRIPTION);
+                                  const fs::path& export_dir, const fs::path& uninstaller_path,
+                                  const UserPlaces& places) {
+  const auto desktop_path = desktop_folder();
+  if (!desktop_path) return fail("Windows Desktop folder could not be resolved");
+  auto desktop = ProvenFolder::open(places.anchor, *desktop_path, places.rule, true);
+  if (!desktop) return fail("Desktop folder error: " + desktop.error());
+  const fs::path desktop_link = join(*desktop_path, APP_SHORTCUT_NAME);
+  if (Status written = place_link(*desktop, APP_SHORTCUT_NAME, exe_path, std::nullopt, install_dir,
+                                  exe_path, APP_DESCRIPTION);
       !written) {
     return fail(written.error());
   }
   notify_shell(desktop_link, ShellChange::created);
 
-  const auto group = start_menu_folder();
-  if (!group) return desktop_link;
-  if (Status made = create_folders(*group); !made) return fail(made.error());
+  const auto group_path = start_menu_folder();
+  if (!group_path) return desktop_link;
+  auto group = ProvenFolder::open(places.anchor, *group_path, places.rule, true);
+  if (!group) return fail(group.error());
 
-  const fs::path group_link = join(*group, APP_SHORTCUT_NAME);
-  if (Status written = create_shell_link(group_link, exe_path, std::nullopt, install_dir,
-                                         exe_path, APP_DESCRIPTION);
+  const fs::path group_link = join(*group_path, APP_SHORTCUT_NAME);
+  if (Status written = place_link(*group, APP_SHORTCUT_NAME, exe_path, std::nullopt, install_dir,
+                                  exe_path, APP_DESCRIPTION);
       !written) {
     return fail(written.error());
   }
   // The exports and uninstaller shortcuts are conveniences; the install does
   // not depend on them.
-  (void)create_shell_link(join(*group, EXPORTS_SHORTCUT_NAME), path_from_utf8(FILE_BROWSER_PATH),
-                          "\"" + display(export_dir) + "\"", export_dir, std::nullopt,
-                          EXPORTS_DESCRIPTION);
-  (void)create_shell_link(join(*group, UNINSTALL_SHORTCUT_NAME), uninstaller_path,
-                          std::string("--uninstall"), install_dir, uninstaller_path,
-                          UNINSTALL_DESCRIPTION);
+  (void)place_link(*group, EXPORTS_SHORTCUT_NAME, path_from_utf8(FILE_BROWSER_PATH),
+                   "\"" + display(export_dir) + "\"", export_dir, std::nullopt, EXPORTS_DESCRIPTION);
+  (void)place_link(*group, UNINSTALL_SHORTCUT_NAME, uninstaller_path, std::string("--uninstall"),
+                   install_dir, uninstaller_path, UNINSTALL_DESCRIPTION);
   notify_shell(group_link, ShellChange::created);
   return desktop_link;
 }

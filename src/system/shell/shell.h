@@ -11,7 +11,9 @@
 #include <string_view>
 #include <vector>
 
+#include "common/proven_folder.h"
 #include "common/result.h"
+#include "elevation/elevation.h"
 
 namespace vantiro {
 
@@ -53,10 +55,15 @@ Status create_shell_link(const std::filesystem::path& link_path,
 // uninstaller). Returns the Desktop shortcut's path. Failures of the exports
 // and uninstaller shortcuts are ignored; without APPDATA only the Desktop
 // shortcut is made.
+// The Desktop folder and the group are reached (and made) as `places`
+// says (ProvenFolder: elevated, no link on the way from the profile
+// folder), and each shortcut is saved under a new name there and moved
+// into place, so a link at its name is replaced, never written through.
 Result<std::filesystem::path> create_shortcuts(const std::filesystem::path& install_dir,
                                                const std::filesystem::path& exe_path,
                                                const std::filesystem::path& export_dir,
-                                               const std::filesystem::path& uninstaller_path);
+                                               const std::filesystem::path& uninstaller_path,
+                                               const UserPlaces& places = current_user_places());
 
 // Tells Explorer that a file appeared or disappeared, then that its folder
 // changed. Synchronous; the outcome is ignored.

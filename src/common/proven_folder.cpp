@@ -1,0 +1,248 @@
+#include "common/proven_folder.h"
+
+#include <ntsecapi.h>
+
+#include <algorithm>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "common/os_error.h"
+#include "common/relative_open.h"
+
+namespace vantiro {
+namespace fs = std::filesystem;
+namespace {
+
+constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+// Enough to open and list names inside a folder and read where it is.
+constexpr DWORD kFolderAccess = FILE_LIST_DIRECTORY | FILE_TRAVERSE | FILE_READ_ATTRIBUTES;
+constexpr int kNameAttempts = 64;
+
+bool is_separator(wchar_t c) { return c == L'\\' || c == L'/'; }
+
+// A path as text two spellings of one place share: backslashes, no
+// "\\?\" prefix, no trailing separator.
+std::wstring plain_text(const std::wstring& path) {
+  std::wstring text = path;
+  std::replace(text.begin(), text.end(), L'/', L'\\');
+  if (text.starts_with(L"\\\\?\\UNC\\")) {
+    text.replace(0, 8, L"\\\\");
+  } else if (text.starts_with(L"\\\\?\\")) {
+    text.erase(0, 4);
+  }
+  while (!text.empty() && text.back() == L'\\') text.pop_back();
+  return text;
+}
+
+bool same_ignoring_case(std::wstring_view a, std::wstring_view b) {
+  return CompareStringOrdinal(a.data(), static_cast<int>(a.size()), b.data(),
+                              static_cast<int>(b.size()), TRUE) == CSTR_EQUAL;
+}
+
+// The names that lead from `root` to `path`; nothing when `path` does not
+// lie at or below `root` by plain names.
+std::optional<std::vector<std::wstring>> names_below(const fs::path& root, const fs::path& path) {
+  const std::wstring base = plain_text(root.native());
+  const std::wstring full = plain_text(path.native());
+  if (base.empty() || full.size() < base.size() ||
+      !same_ignoring_case(std::wstring_view(full).substr(0, base.size()), base)) {
+    return std::nullopt;
+  }
+  const std::wstring_view rest = std::wstring_view(full).substr(base.size());
+  if (!rest.empty() && rest.front() != L'\\') return std::nullopt;
+  std::vector<std::wstring> names;
+  for (std::size_t start = 0; start < rest.size();) {
+    std::size_t end = rest.find(L'\\', start);
+    if (end == std::wstring_view::npos) end = rest.size();
+    const std::wstring_view name = rest.substr(start, end - start);
+    if (name == L"." || name == L"..") return std::nullopt;
+    if (!name.empty()) names.emplace_back(name);
+    start = end + 1;
+  }
+  return names;
+}
+
+std::optional<std::wstring> final_text(HANDLE handle) {
+  std::optional<fs::path> path = final_path_of(handle);
+  if (!path) return std::nullopt;
+  return plain_text(path->native());
+}
+
+std::wstring joined(const std::wstring& folder, std::wstring_view name) {
+  std::wstring text = folder;
+  if (!text.empty() && !is_separator(text.back())) text += L'\\';
+  text += name;
+  return text;
+}
+
+// One name below an open folder, opened (or created) through that folder's
+// handle as itself, and proven to be a real folder right at its place.
+Result<unique_hfile> step_down(HANDLE parent, const std::wstring& parent_path, std::wstring_view name,
+                               bool create_missing) {
+  std::uint32_t error = 0;
+  unique_hfile folder = open_relative(
+      parent, name,
+      {kFolderAccess, kShareAll, static_cast<DWORD>(create_missing ? FILE_OPEN_IF : FILE_OPEN),
+       FILE_DIRECTORY_FILE},
+      error);
+  // A file in the way of a folder to be made reads as create_folders says.
+  if (!folder && create_missing && error == ERROR_DIRECTORY) error = ERROR_ALREADY_EXISTS;
+  if (!folder) return fail(os_error_text(error));
+  FILE_ATTRIBUTE_TAG_INFO info{};
+  if (!GetFileInformationByHandleEx(folder.get(), FileAttributeTagInfo, &info, sizeof info)) {
+    return fail(last_os_error_text());
+  }
+  const DWORD tag = (info.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 ? info.ReparseTag : 0;
+  const std::optional<std::wstring> actual = final_text(folder.get());
+  if (classify_entry(info.FileAttributes, tag) != EntryKind::folder || !actual ||
+      !same_ignoring_case(*actual, joined(parent_path, name))) {
+    return fail(os_error_text(ERROR_CANT_ACCESS_FILE));
+  }
+  return folder;
+}
+
+unique_hfile open_followed(const fs::path& path) {
+  return unique_hfile(CreateFileW(path.c_str(), kFolderAccess | SYNCHRONIZE, kShareAll, nullptr,
+                                  OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+}
+
+// Sixteen hexadecimal digits from the system's random generator.
+std::optional<std::wstring> random_digits() {
+  unsigned char bytes[8]{};
+  if (!RtlGenRandom(bytes, sizeof bytes)) return std::nullopt;
+  std::wstring digits;
+  for (const unsigned char byte : bytes) {
+    digits += L"0123456789abcdef"[byte >> 4];
+    digits += L"0123456789abcdef"[byte & 0xF];
+  }
+  return digits;
+}
+
+Status write_all(HANDLE file, ByteView bytes) {
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const DWORD piece = static_cast<DWORD>(std::min<std::size_t>(bytes.size() - done, 1u << 30));
+    DWORD written = 0;
+    if (!WriteFile(file, bytes.data() + done, piece, &written, nullptr)) {
+      return fail(last_os_error_text());
+    }
+    if (written == 0) return fail(os_error_text(ERROR_WRITE_FAULT));
+    done += written;
+  }
+  if (!FlushFileBuffers(file)) return fail(last_os_error_text());
+  return {};
+}
+
+void delete_through(HANDLE file) {
+  FILE_DISPOSITION_INFO disposition{TRUE};
+  SetFileInformationByHandle(file, FileDispositionInfo, &disposition, sizeof disposition);
+}
+
+}  // namespace
+
+Result<ProvenFolder> ProvenFolder::open(const fs::path& root, const fs::path& path, LinkRule rule,
+                                        bool create_missing) {
+  if (rule == LinkRule::follow) {
+    if (create_missing) {
+      if (Status made = create_folders(path); !made) return fail(made.error());
+    }
+    unique_hfile folder = open_followed(path);
+    if (!folder) return fail(last_os_error_text());
+    std::optional<fs::path> real = final_path_of(folder.get());
+    if (!real) return fail(os_error_text(ERROR_CANT_ACCESS_FILE));
+    return ProvenFolder(std::move(folder), std::move(*real), rule);
+  }
+  const std::optional<std::vector<std::wstring>> names = names_below(root, path);
+  if (!names) return fail(os_error_text(ERROR_BAD_PATHNAME));
+  // The root is trusted to be the folder it names, so it must be there
+  // itself, not through a link.
+  unique_hfile folder = open_followed(root);
+  if (!folder) return fail(last_os_error_text());
+  std::optional<std::wstring> place = final_text(folder.get());
+  if (!place || !is_at_path(folder.get(), root)) return fail(os_error_text(ERROR_CANT_ACCESS_FILE));
+  for (const std::wstring& name : *names) {
+    auto next = step_down(folder.get(), *place, name, create_missing);
+    if (!next) return fail(next.error());
+    folder = std::move(*next);
+    place = joined(*place, name);
+  }
+  std::optional<fs::path> real = final_path_of(folder.get());
+  if (!real) return fail(os_error_text(ERROR_CANT_ACCESS_FILE));
+  return ProvenFolder(std::move(folder), std::move(*real), rule);
+}
+
+Result<ProvenFolder> ProvenFolder::child(std::wstring_view name, bool create_missing) const {
+  const fs::path below = path_ / std::wstring(name);
+  if (rule_ == LinkRule::follow) return open(path_, below, rule_, create_missing);
+  const std::optional<std::wstring> place = final_text(handle_.get());
+  if (!place) return fail(os_error_text(ERROR_CANT_ACCESS_FILE));
+  auto folder = step_down(handle_.get(), *place, name, create_missing);
+  if (!folder) return fail(folder.error());
+  std::optional<fs::path> real = final_path_of(folder->get());
+  if (!real) return fail(os_error_text(ERROR_CANT_ACCESS_FILE));
+  return ProvenFolder(std::move(*folder), std::move(*real), rule_);
+}
+
+Removal ProvenFolder::remove(std::wstring_view name, EntryShape shape) const {
+  return remove_entry_in(handle_.get(), name, shape);
+}
+
+Status ProvenFolder::place(std::wstring_view name,
+                           function_ref<Status(const fs::path& temporary)> make) const {
+  const std::optional<std::wstring> digits = random_digits();
+  if (!digits) return fail(os_error_text(ERROR_GEN_FAILURE));
+  const std::wstring temporary = std::wstring(name) + L".~vt" + *digits + L".partial";
+  const fs::path temporary_path = path_ / temporary;
+  if (Status made = make(temporary_path); !made) {
+    (void)remove_entry_in(handle_.get(), temporary, EntryShape::file);
+    return made;
+  }
+  std::uint32_t error = 0;
+  unique_hfile file = open_relative(
+      handle_.get(), temporary,
+      {DELETE | FILE_READ_ATTRIBUTES, FILE_SHARE_READ, FILE_OPEN, FILE_NON_DIRECTORY_FILE}, error);
+  if (!file) return fail(os_error_text(error));
+  FILE_ATTRIBUTE_TAG_INFO info{};
+  const bool plain =
+      GetFileInformationByHandleEx(file.get(), FileAttributeTagInfo, &info, sizeof info) &&
+      (info.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0 &&
+      is_at_path(file.get(), temporary_path);
+  if (!plain) {
+    file.reset();
+    (void)remove_entry_in(handle_.get(), temporary, EntryShape::file);
+    return fail(os_error_text(ERROR_CANT_ACCESS_FILE));
+  }
+  if (const std::uint32_t failed = rename_relative(file.get(), handle_.get(), name, true)) {
+    delete_through(file.get());
+    return fail(os_error_text(failed));
+  }
+  return {};
+}
+
+Status ProvenFolder::write(std::wstring_view name, ByteView bytes) const {
+  std::uint32_t error = ERROR_FILE_EXISTS;
+  unique_hfile file;
+  for (int attempt = 0; attempt < kNameAttempts && !file && error == ERROR_FILE_EXISTS; ++attempt) {
+    const std::optional<std::wstring> digits = random_digits();
+    if (!digits) return fail(os_error_text(ERROR_GEN_FAILURE));
+    const std::wstring temporary = std::wstring(name) + L".~vt" + *digits + L".partial";
+    file = open_relative(handle_.get(), temporary,
+                         {GENERIC_WRITE | DELETE | FILE_READ_ATTRIBUTES, FILE_SHARE_READ,
+                          FILE_CREATE, FILE_NON_DIRECTORY_FILE},
+                         error);
+    if (error == ERROR_ALREADY_EXISTS) error = ERROR_FILE_EXISTS;
+  }
+  if (!file) return fail(os_error_text(error));
+  if (Status written = write_all(file.get(), bytes); !written) {
+    delete_through(file.get());
+    return written;
+  }
+  if (const std::uint32_t failed = rename_relative(file.get(), handle_.get(), name, true)) {
+    delete_through(file.get());
+    return fail(os_error_text(failed));
+  }
+  return {};
+}
+
+}  // namespace vantiro

@@ -1,0 +1,99 @@
+// Folders an elevated run works in on the user's behalf (the SketchUp
+// plugin folders, the per-user data folder) lie where the user, and any
+// program the user runs, can put a link in place of any name. A
+// ProvenFolder is such a folder reached from a root the caller trusts one
+// name at a time, each name opened through the handle of the folder before
+// it and as itself, so that the folder held at the end is the one at its
+// expected place and stays that folder while it is held. Entries in it are
+// removed and written through its handle only.
+#pragma once
+
+#include <windows.h>
+
+#include <filesystem>
+#include <string_view>
+
+#include "common/file_io.h"
+#include "common/file_system.h"
+#include "common/function_ref.h"
+#include "common/handle.h"
+#include "common/result.h"
+
+namespace vantiro {
+
+// How the names between the root and the folder are taken.
+enum class LinkRule {
+  // For an elevated process: a link on the way, or a folder whose place
+  // cannot be read back as the root's and the names', ends the walk.
+  refuse,
+  // For a process that runs as the user: the user's own links (a moved
+  // SketchUp or AppData folder) are followed, as any program of the user
+  // follows them.
+  follow,
+};
+
+// The rule for a process that is (or is not) elevated.
+inline LinkRule link_rule_for(bool elevated) { return elevated ? LinkRule::refuse : LinkRule::follow; }
+
+// How a run treats the per-user places it works in: the link rule, and
+// the folder every walk to such a place starts from, the user's profile
+// folder as the system names it (never an environment variable). Under
+// LinkRule::refuse a per-user place outside the anchor is refused.
+struct UserPlaces {
+  LinkRule rule = LinkRule::follow;
+  std::filesystem::path anchor;
+};
+
+class ProvenFolder {
+ public:
+  // Opens the folder `path`. Under LinkRule::refuse it must be `root` or
+  // lie below it by plain names (no "." or ".."), the root itself must be
+  // where its path says (its final path is its path) and every name below
+  // it is opened through its parent's handle, as itself, and must be a
+  // real folder whose final path is its parent's and its name. With
+  // `create_missing`, missing folders are created on the way (under
+  // LinkRule::refuse each one relative to its parent's handle). The error
+  // text is the bare OS text (ERROR_CANT_ACCESS_FILE's for a link or a
+  // place that is not the expected one, ERROR_BAD_PATHNAME's for a path
+  // outside the root).
+  static Result<ProvenFolder> open(const std::filesystem::path& root,
+                                   const std::filesystem::path& path, LinkRule rule,
+                                   bool create_missing = false);
+
+  // Where the folder was proven to be (its final path).
+  const std::filesystem::path& path() const { return path_; }
+  HANDLE handle() const { return handle_.get(); }
+
+  // remove_entry_in for an entry of this folder.
+  Removal remove(std::wstring_view name, EntryShape shape) const;
+
+  // Writes `bytes` as the file `name` of this folder: a new file with a
+  // temporary name is created through the folder's handle, filled,
+  // flushed, and renamed over `name` through its own handle, so whatever
+  // was at `name` (a link included) is replaced, never written through. A
+  // folder at `name` is not replaced. The error text is the bare OS text.
+  Status write(std::wstring_view name, ByteView bytes) const;
+
+  // For writers that only take a path (the shell's shortcut object):
+  // `make` writes a new file at the temporary path it is given, in this
+  // folder; that file is then opened through the folder's handle, proven
+  // to be a plain file right here, and renamed over `name`. The temporary
+  // file is removed on failure. `make` words its own failures; the others
+  // are the bare OS text.
+  Status place(std::wstring_view name,
+               function_ref<Status(const std::filesystem::path& temporary)> make) const;
+
+  // Creates (or opens) the real folder `name` inside this one, as open()
+  // does for each name on its way.
+  Result<ProvenFolder> child(std::wstring_view name, bool create_missing) const;
+
+ private:
+  ProvenFolder(unique_hfile handle, std::filesystem::path path, LinkRule rule)
+      : handle_(std::move(handle)), path_(std::move(path)), rule_(rule) {}
+
+  unique_hfile handle_;
+  std::filesystem::path path_;
+  LinkRule rule_ = LinkRule::refuse;
+};
+
+}  // namespace vantiro

@@ -1,0 +1,114 @@
+// The uninstall where the user's own places hold links or cannot be read:
+// an elevated run removes nothing it cannot prove to be the plugin's own at
+// its place and says so; a run as the user follows the user's links.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "common/text.h"
+#include "elevation/elevation.h"
+#include "file_system/links.h"
+#include "sketchup/sketchup.h"
+#include "support/install_sandbox.h"
+#include "support/recording_sink.h"
+#include "support/test_support.h"
+#include "uninstall/uninstall.h"
+
+namespace vantiro {
+namespace {
+
+namespace fs = std::filesystem;
+using test::InstallSandbox;
+using test::read_bytes;
+using test::write_bytes;
+
+// Files of another program that links in a plugin folder lead to.
+struct Elsewhere {
+  explicit Elsewhere(const InstallSandbox& box) : folder(box.root() / "elsewhere") {
+    fs::create_directories(folder / L"folder");
+    write_bytes(file(), "must survive");
+    write_bytes(inside(), "must survive");
+  }
+  fs::path file() const { return folder / L"file.rb"; }
+  fs::path inside() const { return folder / L"folder\\inside.rb"; }
+  bool intact() const {
+    return fs::exists(file()) && fs::exists(inside()) && read_bytes(file()) == "must survive" &&
+           read_bytes(inside()) == "must survive";
+  }
+  fs::path folder;
+};
+
+std::string left_in_place(int percent, const fs::path& entry) {
+  return std::to_string(percent) + "|Left in place (not provably VANTIRO's own): " + display(entry);
+}
+
+bool has_line(const std::vector<std::string>& lines, const std::string& line) {
+  return std::find(lines.begin(), lines.end(), line) != lines.end();
+}
+
+// A SketchUp 2024 Plugins folder that is a link to another program's
+// folder holding both plugin names.
+TEST(LinkedPlaces, APluginFolderThatIsALinkIsLeftWhenElevatedAndFollowedOtherwise) {
+  if (!test::is_wine()) GTEST_SKIP() << "host links are made under Wine only";
+  for (const LinkRule rule : {LinkRule::refuse, LinkRule::follow}) {
+    SCOPED_TRACE(rule == LinkRule::refuse ? "elevated" : "as the user");
+    InstallSandbox box;
+    Elsewhere elsewhere(box);
+    fs::copy_file(elsewhere.file(), elsewhere.folder / L"vantiro_live.rb");
+    fs::create_directories(elsewhere.folder / L"vantiro_live");
+    const fs::path plugins = sketchup_plugin_folder(2024);
+    fs::create_directories(plugins.parent_path());
+    ASSERT_TRUE(test::make_host_symlink(plugins, elsewhere.folder));
+
+    test::RecordingSink sink;
+    UninstallEnvironment environment;
+    environment.running_program = std::nullopt;
+    environment.user_places = UserPlaces{rule, current_user_places().anchor};
+    const UninstallReport report = run_uninstall({box.install_dir(), true}, sink, environment);
+    const std::vector<std::string> lines = test::lines_of(sink);
+
+    if (rule == LinkRule::refuse) {
+      EXPECT_TRUE(report.su_removed.empty());
+      EXPECT_TRUE(fs::exists(elsewhere.folder / L"vantiro_live.rb"));
+      EXPECT_TRUE(fs::exists(elsewhere.folder / L"vantiro_live"));
+      EXPECT_TRUE(has_line(lines, left_in_place(66, plugins))) << ::testing::PrintToString(lines);
+    } else {
+      EXPECT_EQ(report.su_removed, std::vector<std::uint32_t>{2024});
+      EXPECT_FALSE(fs::exists(elsewhere.folder / L"vantiro_live.rb"));
+      EXPECT_FALSE(fs::exists(elsewhere.folder / L"vantiro_live"));
+    }
+    EXPECT_TRUE(elsewhere.intact());
+    EXPECT_EQ(lines.back(), "100|VANTIRO has been uninstalled.");
+    test::remove_host_link(plugins);
+  }
+}
+
+// The attack as a script would meet it: a Plugins folder the elevated
+// program cannot list, holding the two plugin names as links to a file
+// and a folder of someone else.
+TEST(WithoutDacOverride, SilentUninstallLeavesWhatLinksInAnUnreadablePluginFolderLeadTo) {
+  if (const char* reason = test::no_unreadable_folders_here()) GTEST_SKIP() << reason;
+  InstallSandbox box;
+  Elsewhere elsewhere(box);
+  const fs::path plugins = sketchup_plugin_folder(2024);
+  fs::create_directories(plugins);
+  ASSERT_TRUE(test::make_host_symlink(plugins / L"vantiro_live.rb", elsewhere.file()));
+  ASSERT_TRUE(test::make_host_symlink(plugins / L"vantiro_live", elsewhere.folder / L"folder"));
+  ASSERT_TRUE(test::set_host_mode(plugins, L"0311", [&] { return !test::can_list(plugins); }));
+
+  const test::ProcessResult result = test::run_process(
+      test::setup_exe(), {"--silent-uninstall", "--install-dir", display(box.install_dir())});
+  EXPECT_EQ(result.exit_code, 0) << result.err;
+  EXPECT_NE(result.out.find("Left in place (not provably VANTIRO's own): " + display(plugins)),
+            std::string::npos)
+      << result.out;
+  EXPECT_NE(result.out.find("su_removed=[]"), std::string::npos) << result.out;
+  EXPECT_TRUE(elsewhere.intact());
+
+  ASSERT_TRUE(test::set_host_mode(plugins, L"0755", [&] { return test::can_list(plugins); }));
+  test::remove_host_link(plugins / L"vantiro_live.rb");
+  test::remove_host_link(plugins / L"vantiro_live");
+}
+
+}  // namespace
+}  // namespace vantiro
