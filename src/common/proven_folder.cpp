@@ -189,7 +189,12 @@ Removal ProvenFolder::remove(std::wstring_view name, EntryShape shape) const {
 }
 
 Status ProvenFolder::place(std::wstring_view name,
-                           function_ref<Status(const fs::path& temporary)> make) const {
+                           function_ref<Status(const fs::path& temporary)> make,
+                           std::uint32_t* move_error) const {
+  const auto failed_move = [&](std::uint32_t error) {
+    if (move_error) *move_error = error;
+    return fail(os_error_text(error));
+  };
   const std::optional<std::wstring> digits = random_digits();
   if (!digits) return fail(os_error_text(ERROR_GEN_FAILURE));
   const std::wstring temporary = std::wstring(name) + L".~vt" + *digits + L".partial";
@@ -202,7 +207,7 @@ Status ProvenFolder::place(std::wstring_view name,
   unique_hfile file = open_relative(
       handle_.get(), temporary,
       {DELETE | FILE_READ_ATTRIBUTES, FILE_SHARE_READ, FILE_OPEN, FILE_NON_DIRECTORY_FILE}, error);
-  if (!file) return fail(os_error_text(error));
+  if (!file) return failed_move(error);
   FILE_ATTRIBUTE_TAG_INFO info{};
   const bool plain =
       GetFileInformationByHandleEx(file.get(), FileAttributeTagInfo, &info, sizeof info) &&
@@ -211,11 +216,11 @@ Status ProvenFolder::place(std::wstring_view name,
   if (!plain) {
     file.reset();
     (void)remove_entry_in(handle_.get(), temporary, EntryShape::file);
-    return fail(os_error_text(ERROR_CANT_ACCESS_FILE));
+    return failed_move(ERROR_CANT_ACCESS_FILE);
   }
   if (const std::uint32_t failed = rename_relative(file.get(), handle_.get(), name, true)) {
     delete_through(file.get());
-    return fail(os_error_text(failed));
+    return failed_move(failed);
   }
   return {};
 }

@@ -10,6 +10,7 @@
 
 #include <windows.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <string_view>
 
@@ -79,9 +80,11 @@ class ProvenFolder {
   // folder; that file is then opened through the folder's handle, proven
   // to be a plain file right here, and renamed over `name`. The temporary
   // file is removed on failure. `make` words its own failures; the others
-  // are the bare OS text.
+  // are the bare OS text, and their OS error code goes to `move_error`
+  // when one is given (a writer that words its failures itself).
   Status place(std::wstring_view name,
-               function_ref<Status(const std::filesystem::path& temporary)> make) const;
+               function_ref<Status(const std::filesystem::path& temporary)> make,
+               std::uint32_t* move_error = nullptr) const;
 
   // Creates (or opens) the real folder `name` inside this one, as open()
   // does for each name on its way.

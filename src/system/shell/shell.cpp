@@ -91,9 +91,20 @@ Status place_link(const ProvenFolder& folder, std::string_view name, const fs::p
                   const std::optional<fs::path>& icon, std::string_view description) {
   const fs::path link_path = join(folder.path(), name);
   const com_apartment apartment(COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
-  return folder.place(widen(name), [&](const fs::path& temporary) {
-    return write_link(temporary, link_path, target, arguments, working_dir, icon, description);
-  });
+  std::uint32_t move_error = 0;
+  Status placed = folder.place(
+      widen(name),
+      [&](const fs::path& temporary) {
+        return write_link(temporary, link_path, target, arguments, working_dir, icon, description);
+      },
+      &move_error);
+  // Saved, but not at its name: to the user the shortcut could not be saved
+  // there, and says so as a failed save does.
+  if (!placed && move_error != 0) {
+    return fail("IPersistFile::Save failed for " + display(link_path) + ": " +
+                hresult_text(HRESULT_FROM_WIN32(move_error)));
+  }
+  return placed;
 }
 
 }  // namespace
