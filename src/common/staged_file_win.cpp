@@ -9,6 +9,7 @@
 
 #include "common/file_system.h"
 #include "common/os_error.h"
+#include "common/page_toucher.h"
 #include "common/system_library.h"
 
 namespace vantiro {
@@ -195,10 +196,13 @@ Status StagedFile::fill_mapped(std::uint64_t size, MappedFill fill, Status& os_f
   void* view = MapViewOfFile(mapping.get(), FILE_MAP_WRITE, 0, 0, static_cast<SIZE_T>(size));
   if (view == nullptr) return os_fail(GetLastError());
   const scope_exit unmap([view] { UnmapViewOfFile(view); });
-  if (Status filled = fill({static_cast<std::uint8_t*>(view), static_cast<std::size_t>(size)});
-      !filled) {
-    return filled;
+  const std::span<std::uint8_t> content(static_cast<std::uint8_t*>(view), static_cast<std::size_t>(size));
+  Status filled;
+  {
+    const PageToucher toucher(content);
+    filled = fill(content);
   }
+  if (!filled) return filled;
   if (!FlushViewOfFile(view, 0)) return os_fail(GetLastError());
   return {};
 }

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "common/page_toucher.h"
 #include "common/text.h"
 #include "payload/inflate.h"
 
@@ -204,12 +205,13 @@ Result<std::string> verify_payload(ByteView container) {
   // a container without entries reports the header and the line feed.
   std::string report = "Embedded payload verified (" + std::to_string(table->size()) + " entries):\n";
   // The entries are decoded whole, one after the other, into one buffer of
-  // the largest one's size; its pages are touched only as far as decoding
-  // reaches.
+  // the largest one's size, whose pages a second thread brings in while the
+  // first entry is decoded.
   std::uint64_t largest = 0;
   for (const PayloadEntry& entry : *table) largest = std::max(largest, room_for(entry));
   const std::unique_ptr<std::uint8_t[]> buffer(new std::uint8_t[static_cast<std::size_t>(largest)]);
   const std::span<std::uint8_t> room(buffer.get(), static_cast<std::size_t>(largest));
+  const PageToucher toucher(room);
   for (std::size_t i = 0; i < table->size(); ++i) {
     const PayloadEntry& entry = (*table)[i];
     auto size = decode_entry(entry, room);
