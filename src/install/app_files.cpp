@@ -3,12 +3,8 @@
 #include <windows.h>
 
 #include <chrono>
-#include <future>
 #include <string>
-#include <system_error>
 #include <thread>
-#include <utility>
-#include <vector>
 
 #include "common/environment.h"
 #include "common/file_system.h"
@@ -86,11 +82,8 @@ Status write_file_with_retry(const fs::path& path, ByteView bytes) {
   });
 }
 
-namespace {
-
-// stage_entry without the flush of the file.
-Result<StagedFile> decode_staged(const PayloadEntry& entry, const fs::path& target,
-                                 WriteFailureText describe) {
+Result<StagedFile> stage_entry(const PayloadEntry& entry, const fs::path& target,
+                               WriteFailureText describe) {
   // Sized by what the entry can be; a claim that is wrong fails the checks
   // and the file goes with it. The decoder writes straight into the file's
   // pages: nothing of the size of the file is held in private memory.
@@ -105,52 +98,6 @@ Result<StagedFile> decode_staged(const PayloadEntry& entry, const fs::path& targ
   }, os_failure);
   if (!os_failure) return fail(describe(os_failure.error()));
   if (!filled) return fail(filled.error());
-  return std::move(*staged);
-}
-
-// The flush of a staged file on a second thread, so that the next files
-// are decoded while it goes to disk (without a thread, it is flushed at
-// once). It is waited for by wait() or, failing that, when this object
-// goes, so it must be declared after the file and the file must stay where
-// it is until then.
-class BackgroundFlush {
- public:
-  explicit BackgroundFlush(StagedFile& file) {
-    try {
-      pending_ = std::async(std::launch::async, [&file] { return file.finish(); });
-    } catch (const std::system_error&) {
-      std::promise<Status> flushed;
-      flushed.set_value(file.finish());
-      pending_ = flushed.get_future();
-    }
-  }
-
-  // The flush's result; called once.
-  Status wait() { return pending_.get(); }
-
- private:
-  std::future<Status> pending_;
-};
-
-// Holds the lines of steps that run while an earlier step's flush is still
-// going: the output then keeps the steps' order whichever of them fails.
-class HeldLines final : public ProgressSink {
- public:
-  void report(int percent, std::string_view line) override { lines_.emplace_back(percent, line); }
-  void pass_on(ProgressSink& sink) const {
-    for (const auto& [percent, line] : lines_) sink.report(percent, line);
-  }
-
- private:
-  std::vector<std::pair<int, std::string>> lines_;
-};
-
-}  // namespace
-
-Result<StagedFile> stage_entry(const PayloadEntry& entry, const fs::path& target,
-                               WriteFailureText describe) {
-  auto staged = decode_staged(entry, target, describe);
-  if (!staged) return fail(staged.error());
   if (Status finished = staged->finish(); !finished) return fail(describe(finished.error()));
   return std::move(*staged);
 }
@@ -235,43 +182,6 @@ std::vector<fs::path> StagedApplication::temporary_paths() const {
   return paths;
 }
 
-namespace {
-
-// The staging steps after the renderer: the plugin archive, its copy and
-// the payload's uninstaller, into `staged`. A failure reports its step's
-// line and ends with its text.
-Status stage_plugin_and_uninstaller(const AppFilesOptions& options, const PayloadTable& payload,
-                                    StagedApplication& staged, ProgressSink& sink) {
-  auto archive = extract_named(payload, ENTRY_PLUGIN_RBZ);
-  if (!archive) {
-    sink.report(46, "Extracting & verifying VANTIRO.exe...");
-    return fail(archive.error());
-  }
-  staged.plugin_archive = std::move(*archive);
-  // The plugin is unpacked from these bytes; the install does not depend on
-  // the copy on disk, so a copy that cannot be staged is simply left out.
-  const fs::path copy_path = join(options.install_dir, PLUGIN_RBZ_NAME);
-  if (auto copy = StagedFile::create(copy_path, staged.plugin_archive.size());
-      copy && copy->write(staged.plugin_archive) && copy->finish()) {
-    staged.plugin_copy.emplace(std::move(*copy));
-  }
-
-  if (auto entry = find_entry(payload, ENTRY_UNINSTALLER)) {
-    const fs::path target = join(options.install_dir, UNINSTALLER_NAME);
-    auto uninstaller = stage_entry(**entry, target, [&](const std::string& error) {
-      return close_renderer_text(target, error);
-    });
-    if (!uninstaller) {
-      sink.report(90, "Creating GUI Uninstaller & system registration...");
-      return fail(uninstaller.error());
-    }
-    staged.uninstaller.emplace(std::move(*uninstaller));
-  }
-  return {};
-}
-
-}  // namespace
-
 Result<StagedApplication> stage_application_files(const AppFilesOptions& options,
                                                   const PayloadTable& payload, ProgressSink& sink) {
   const std::string install_dir = display(options.install_dir);
@@ -293,25 +203,35 @@ Result<StagedApplication> stage_application_files(const AppFilesOptions& options
   auto exe = find_entry(payload, ENTRY_APP_EXE);
   if (!exe) return payload_fault(exe.error());
   const fs::path exe_path = join(options.install_dir, APP_EXE_NAME);
-  const auto describe_exe = [&](const std::string& error) { return close_renderer_text(exe_path, error); };
-  auto renderer = decode_staged(**exe, exe_path, describe_exe);
+  auto renderer = stage_entry(**exe, exe_path, [&](const std::string& error) {
+    return close_renderer_text(exe_path, error);
+  });
   if (!renderer) return payload_fault(renderer.error());
   staged.renderer.emplace(std::move(*renderer));
   staged.renderer_size = (*exe)->original_size;
 
-  // The renderer goes to disk while the other files are decoded. Its
-  // failure comes first, as its step does.
-  HeldLines held;
-  Status rest;
-  {
-    BackgroundFlush renderer_flush(*staged.renderer);
-    rest = stage_plugin_and_uninstaller(options, payload, staged, held);
-    if (Status flushed = renderer_flush.wait(); !flushed) {
-      return payload_fault(describe_exe(flushed.error()));
-    }
+  auto archive = extract_named(payload, ENTRY_PLUGIN_RBZ);
+  if (!archive) return payload_fault(archive.error());
+  staged.plugin_archive = std::move(*archive);
+  // The plugin is unpacked from these bytes; the install does not depend on
+  // the copy on disk, so a copy that cannot be staged is simply left out.
+  const fs::path copy_path = join(options.install_dir, PLUGIN_RBZ_NAME);
+  if (auto copy = StagedFile::create(copy_path, staged.plugin_archive.size());
+      copy && copy->write(staged.plugin_archive) && copy->finish()) {
+    staged.plugin_copy.emplace(std::move(*copy));
   }
-  held.pass_on(sink);
-  if (!rest) return fail(rest.error());
+
+  if (auto entry = find_entry(payload, ENTRY_UNINSTALLER)) {
+    const fs::path target = join(options.install_dir, UNINSTALLER_NAME);
+    auto uninstaller = stage_entry(**entry, target, [&](const std::string& error) {
+      return close_renderer_text(target, error);
+    });
+    if (!uninstaller) {
+      sink.report(90, "Creating GUI Uninstaller & system registration...");
+      return fail(uninstaller.error());
+    }
+    staged.uninstaller.emplace(std::move(*uninstaller));
+  }
   return staged;
 }
 
