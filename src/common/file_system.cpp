@@ -237,13 +237,19 @@ std::optional<Identity> identity_of(HANDLE entry) {
 // that entry: on the folder's volume, with the id the listing gave, and
 // with the final path the folder's path and the name make. Anything else
 // (a link the platform followed, an entry swapped since the listing, a
-// place that cannot be read back) is ERROR_CANT_ACCESS_FILE's text.
+// place that cannot be read back) is ERROR_CANT_ACCESS_FILE's text. When
+// the entry cannot be opened at all, the OS error code goes to
+// `open_error` too, when one is given.
 Result<OpenEntry> open_listed_child(HANDLE folder, const std::wstring& folder_path,
-                                    const Child& child, DWORD share) {
+                                    const Child& child, DWORD share,
+                                    std::uint32_t* open_error = nullptr) {
   std::uint32_t error = 0;
   OpenEntry entry;
   entry.handle = open_relative(folder, child.name, {kRemovalAccess, share, FILE_OPEN, 0}, error);
-  if (!entry.handle) return fail(os_error_text(error));
+  if (!entry.handle) {
+    if (open_error) *open_error = error;
+    return fail(os_error_text(error));
+  }
   FILE_ATTRIBUTE_TAG_INFO info{};
   if (!GetFileInformationByHandleEx(entry.handle.get(), FileAttributeTagInfo, &info, sizeof info)) {
     return fail(last_os_error_text());
@@ -387,8 +393,11 @@ Removal remove_entry_in(void* folder, std::wstring_view name, EntryShape shape) 
     return same_text_ignoring_case(child.name, name);
   });
   if (listed == children->end()) return Removal::missing;
-  auto entry = open_listed_child(folder, *folder_path, *listed, kShareHeld);
-  if (!entry) return Removal::refused;
+  std::uint32_t open_error = 0;
+  auto entry = open_listed_child(folder, *folder_path, *listed, kShareHeld, &open_error);
+  // An entry another program holds open (a shortcut or a plugin file in
+  // use) simply cannot go now; that says nothing against its being ours.
+  if (!entry) return open_error == ERROR_SHARING_VIOLATION ? Removal::failed : Removal::refused;
   const bool wanted = entry->kind == EntryKind::link ||
                       (entry->kind == EntryKind::folder) == (shape == EntryShape::tree);
   if (!wanted) return Removal::failed;

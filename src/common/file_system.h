@@ -64,7 +64,7 @@ enum class Removal {
   removed,
   missing,  // nothing of that name
   refused,  // not provably the entry at its place: left alone
-  failed,   // proven, but the file system refused the deletion
+  failed,   // proven, or held open by another program, and not deleted
 };
 
 // What a removal takes at a name besides a link (always removed as the

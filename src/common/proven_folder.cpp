@@ -141,6 +141,21 @@ void delete_through(HANDLE file) {
 
 }  // namespace
 
+Status create_folders_for(const UserPlaces& places, const fs::path& folder) {
+  if (places.rule == LinkRule::refuse) {
+    // Windows resolves ".." in a path by its text (except in the "\\?\"
+    // form), so the resolved text says whether the folder is in the profile.
+    const fs::path place =
+        folder.native().starts_with(L"\\\\?\\") ? folder : folder.lexically_normal();
+    if (names_below(places.anchor, place)) {
+      auto made = ProvenFolder::open(places.anchor, place, places.rule, true);
+      if (!made) return fail(made.error());
+      return {};
+    }
+  }
+  return create_folders(folder);
+}
+
 Result<ProvenFolder> ProvenFolder::open(const fs::path& root, const fs::path& path, LinkRule rule,
                                         bool create_missing) {
   if (rule == LinkRule::follow) {

@@ -107,6 +107,14 @@ TEST(ProvenFolder, RemovesItsOwnEntriesByShape) {
   EXPECT_FALSE(exists_no_follow(folder / L"tree"));
   EXPECT_TRUE(is_real_folder(folder / L"folder.rb"));
   EXPECT_EQ(read_bytes(folder / L"other.txt"), "stays");
+
+  // Held open by another program without delete sharing: in use, not
+  // unprovable.
+  const unique_hfile held(CreateFileW((folder / L"other.txt").c_str(), GENERIC_READ,
+                                      FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
+  ASSERT_TRUE(held);
+  EXPECT_EQ(proven->remove(L"other.txt", EntryShape::file), Removal::failed);
+  EXPECT_EQ(read_bytes(folder / L"other.txt"), "stays");
 }
 
 // Wine opens a host link as its target: the proof by final path is what

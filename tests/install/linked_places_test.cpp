@@ -90,6 +90,54 @@ TEST(LinkedPlaces, APluginUnderItsOwnRootIsWrittenWhenElevated) {
   EXPECT_TRUE(fs::exists(folder / L"vantiro_live\\main.rb"));
 }
 
+// The installation or the export folder below a folder of the profile
+// that is a link to elsewhere: elevated, nothing is made behind the link
+// and the install ends with the step's own text; as the user, the link is
+// followed as before.
+TEST(LinkedPlaces, FoldersTheInstallMakesBehindALinkInTheProfileAreRefusedWhenElevated) {
+  if (!test::is_wine()) GTEST_SKIP() << "host links are made under Wine only";
+  struct Case {
+    fs::path (InstallSandbox::*folder)() const;
+    const wchar_t* linked;  // below the sandbox's root, on the way to the folder
+    std::string line;       // the failing step's line when refused
+    std::string failure;
+  };
+  const Case cases[] = {
+      {&InstallSandbox::export_dir, L"profile\\Documents", "64|Configuring export folder: ",
+       "Cannot create export folder '"},
+      {&InstallSandbox::install_dir, L"Program Files", "42|Creating installation folder: ",
+       "Cannot create installation folder '"},
+  };
+  for (const Case& c : cases) {
+    for (const LinkRule rule : {LinkRule::refuse, LinkRule::follow}) {
+      SCOPED_TRACE(c.failure + (rule == LinkRule::refuse ? ", elevated" : ", as the user"));
+      InstallSandbox box;
+      const fs::path folder = (box.*c.folder)();
+      const fs::path linked = box.root() / c.linked;
+      const fs::path elsewhere = box.root() / "elsewhere";
+      fs::create_directories(elsewhere);
+      ASSERT_TRUE(test::make_host_symlink(linked, elsewhere));
+
+      InstallEnvironment environment = box.environment(container());
+      environment.user_places = places(rule);
+      RecordingSink sink;
+      auto result = run_install(box.files_only_options(), sink, environment);
+
+      if (rule == LinkRule::refuse) {
+        ASSERT_FALSE(result);
+        EXPECT_EQ(result.error(),
+                  c.failure + display(folder) + "': " + os_error_text(ERROR_CANT_ACCESS_FILE));
+        EXPECT_EQ(test::lines_of(sink).back(), c.line + display(folder));
+        EXPECT_TRUE(is_empty_folder(elsewhere));
+      } else {
+        ASSERT_TRUE(result) << result.error();
+        EXPECT_TRUE(fs::is_directory(elsewhere / folder.lexically_relative(linked)));
+      }
+      test::remove_host_link(linked);
+    }
+  }
+}
+
 // A vantiro_path.txt that links to another file: that file keeps its
 // content and the data file is written in the link's place.
 TEST(LinkedPlaces, DataFilesThatAreLinksAreReplacedNotWrittenThrough) {

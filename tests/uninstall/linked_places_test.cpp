@@ -83,6 +83,61 @@ TEST(LinkedPlaces, APluginFolderThatIsALinkIsLeftWhenElevatedAndFollowedOtherwis
   }
 }
 
+// The Desktop, or the Start Menu's Programs folder, made a link to a
+// folder of someone else that holds a "VANTIRO.lnk" and a "VANTIRO"
+// folder: elevated, both stay and the line says which was left; as the
+// user, the user's own link is followed.
+TEST(LinkedPlaces, ShortcutsBehindALinkedFolderAreLeftWhenElevatedAndFollowedOtherwise) {
+  if (!test::is_wine()) GTEST_SKIP() << "host links are made under Wine only";
+  struct Case {
+    fs::path (*linked)(const InstallSandbox&);  // the folder made a link
+    const wchar_t* entry;                       // what the uninstall removes in it
+    std::size_t desktop_links;                  // counted when followed
+  };
+  const Case cases[] = {
+      {[](const InstallSandbox& box) { return box.desktop(); }, L"VANTIRO.lnk", 1},
+      {[](const InstallSandbox& box) {
+         return box.roaming() / L"Microsoft\\Windows\\Start Menu\\Programs";
+       },
+       L"VANTIRO", 0},
+  };
+  for (const Case& c : cases) {
+    for (const LinkRule rule : {LinkRule::refuse, LinkRule::follow}) {
+      SCOPED_TRACE(narrow(c.entry) + (rule == LinkRule::refuse ? ", elevated" : ", as the user"));
+      InstallSandbox box;
+      Elsewhere elsewhere(box);
+      write_bytes(elsewhere.folder / L"VANTIRO.lnk", "must survive");
+      fs::create_directories(elsewhere.folder / L"VANTIRO");
+      write_bytes(elsewhere.folder / L"VANTIRO\\VANTIRO.lnk", "must survive");
+      const fs::path linked = c.linked(box);
+      fs::remove(linked);
+      fs::create_directories(linked.parent_path());
+      ASSERT_TRUE(test::make_host_symlink(linked, elsewhere.folder));
+
+      test::RecordingSink sink;
+      UninstallEnvironment environment;
+      environment.running_program = std::nullopt;
+      environment.user_places = UserPlaces{rule, current_user_places().anchor};
+      const UninstallReport report = run_uninstall({box.install_dir(), true}, sink, environment);
+      const std::vector<std::string> lines = test::lines_of(sink);
+
+      const fs::path behind = elsewhere.folder / c.entry;
+      if (rule == LinkRule::refuse) {
+        EXPECT_TRUE(fs::exists(behind));
+        EXPECT_EQ(report.desktop_links_removed, 0u);
+        EXPECT_TRUE(has_line(lines, left_in_place(28, linked / c.entry)))
+            << ::testing::PrintToString(lines);
+      } else {
+        EXPECT_FALSE(fs::exists(behind));
+        EXPECT_EQ(report.desktop_links_removed, c.desktop_links);
+      }
+      EXPECT_TRUE(elsewhere.intact());
+      EXPECT_EQ(lines.back(), "100|VANTIRO has been uninstalled.");
+      test::remove_host_link(linked);
+    }
+  }
+}
+
 // The attack as a script would meet it: a Plugins folder the elevated
 // program cannot list, holding the two plugin names as links to a file
 // and a folder of someone else.
