@@ -23,6 +23,19 @@ target_compile_definitions(vantiro_test_support PRIVATE
   VANTIRO_BUILD_DIR=L"${VANTIRO_BUILD_DIR_WIN}"
   VANTIRO_SOURCE_DIR=L"${VANTIRO_SOURCE_DIR_WIN}")
 
+# For a suite.cmake: runs the suite once more as root without DAC override
+# (tests/support/without_dac_override.sh, through capsh), where folders can
+# be unreadable to it, for its WithoutDacOverride tests; the plain run
+# leaves those tests out.
+function(vantiro_add_without_dac_override_run suite target)
+  set_tests_properties(${suite} PROPERTIES ENVIRONMENT "GTEST_FILTER=-WithoutDacOverride.*")
+  add_test(NAME ${suite}_without_dac_override
+           COMMAND bash ${CMAKE_SOURCE_DIR}/tests/support/without_dac_override.sh
+                   ${CMAKE_CROSSCOMPILING_EMULATOR} $<TARGET_FILE:${target}> --gtest_color=no
+                   --gtest_filter=WithoutDacOverride.*)
+  set_tests_properties(${suite}_without_dac_override PROPERTIES TIMEOUT 300)
+endfunction()
+
 file(GLOB VANTIRO_TEST_DIRS LIST_DIRECTORIES true CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/*)
 foreach(dir ${VANTIRO_TEST_DIRS})
   if(NOT IS_DIRECTORY ${dir} OR dir MATCHES "/support$")

@@ -66,12 +66,16 @@ for screen in "${screens[@]}"; do
   for _ in $(seq 50); do [ -s "$display_file" ] && break; sleep 0.1; done
   export DISPLAY=":$(head -n 1 "$display_file")"
 
-  export WINEPREFIX="$PWD/$build/wineprefix-shots$suffix"
+  # The prefix's home and user folders as the other scripts make them.
+  export VANTIRO_WINEPREFIX="$PWD/$build/wineprefix-shots$suffix"
+  # shellcheck source=tools/wine-env.sh
+  source tools/wine-env.sh
   rm -rf "$WINEPREFIX"
-  mkdir -p "$WINEPREFIX"
+  mkdir -p "$WINEPREFIX" "$HOME"
   /usr/lib/wine/wineserver -p >/dev/null 2>&1 </dev/null &
   sleep 1
   "$wine" wineboot -i >/dev/null 2>&1 </dev/null || true
+  vantiro_wine_own_user_folders
   reg_add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d "$dpi"
   reg_add 'HKLM\System\CurrentControlSet\Hardware Profiles\Current\Software\Fonts' /v LogPixels /t REG_DWORD /d "$dpi"
   for pair in 'Segoe UI=Liberation Sans' 'Consolas=Liberation Mono'; do

@@ -7,7 +7,7 @@ build="${1:-build}"
 export VANTIRO_WINEPREFIX="${VANTIRO_WINEPREFIX:-$PWD/$build/wineprefix-test}"
 # shellcheck source=tools/wine-env.sh
 source tools/wine-env.sh
-rm -rf "$VANTIRO_WINEPREFIX"
+rm -rf "$VANTIRO_WINEPREFIX" "$VANTIRO_WINEPREFIX-without-dac-override"
 vantiro_wine_start
 trap vantiro_wine_stop EXIT
 

@@ -9,19 +9,18 @@ export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
 # prefix: a home inside the prefix keeps installs out of the user's own.
 export HOME="$WINEPREFIX/home"
 
-# A prefix made before HOME pointed inside it links its user folders
-# (Desktop, Documents, ...) to the user's own home: make them plain folders
-# of the prefix again.
+# Wine makes the prefix's user folders (Desktop, Documents, ...) links to
+# $HOME. On Windows they are real folders of the profile, and the program,
+# which Wine runs elevated, refuses to work through a link in the profile:
+# make them plain folders of the prefix, as Windows has them (a link made
+# before HOME pointed inside the prefix would also lead to the user's own
+# home).
 vantiro_wine_own_user_folders() {
-  local users="$WINEPREFIX/drive_c/users" link target
+  local users="$WINEPREFIX/drive_c/users" link
   [ -d "$users" ] || return 0
   for link in "$users"/*/*; do
     [ -L "$link" ] || continue
-    target="$(readlink -f "$link" || true)"
-    case "$target" in
-      "$WINEPREFIX"/*) ;;
-      *) rm -f "$link" && mkdir -p "$link" ;;
-    esac
+    rm -f "$link" && mkdir -p "$link"
   done
 }
 

@@ -87,17 +87,25 @@ std::optional<std::wstring> final_path_text(HANDLE handle) {
   }
 }
 
-bool same_text_ignoring_case(std::wstring_view a, std::wstring_view b) {
-  return CompareStringOrdinal(a.data(), static_cast<int>(a.size()), b.data(),
-                              static_cast<int>(b.size()), TRUE) == CSTR_EQUAL;
-}
-
 // One entry opened as itself for its removal: a link is not followed.
 struct OpenEntry {
   unique_hfile handle;
   DWORD attributes = 0;
   EntryKind kind = EntryKind::file;
 };
+
+// Reads what the open entry is (its attributes, and so its kind) through
+// its handle. The error text is the bare OS text.
+Status read_kind(OpenEntry& entry) {
+  FILE_ATTRIBUTE_TAG_INFO info{};
+  if (!GetFileInformationByHandleEx(entry.handle.get(), FileAttributeTagInfo, &info, sizeof info)) {
+    return fail(last_os_error_text());
+  }
+  entry.attributes = info.FileAttributes;
+  const DWORD tag = (info.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 ? info.ReparseTag : 0;
+  entry.kind = classify_entry(info.FileAttributes, tag);
+  return {};
+}
 
 // Opens the entry at `path` itself. `share` says what others may still do
 // while it is held. The error text is the bare OS text.
@@ -106,13 +114,7 @@ Result<OpenEntry> open_entry(const std::wstring& path, DWORD share) {
   entry.handle.reset(
       CreateFileW(path.c_str(), kRemovalAccess, share, nullptr, OPEN_EXISTING, kOpenItself, nullptr));
   if (!entry.handle) return fail(last_os_error_text());
-  FILE_ATTRIBUTE_TAG_INFO info{};
-  if (!GetFileInformationByHandleEx(entry.handle.get(), FileAttributeTagInfo, &info, sizeof info)) {
-    return fail(last_os_error_text());
-  }
-  entry.attributes = info.FileAttributes;
-  const DWORD tag = (info.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 ? info.ReparseTag : 0;
-  entry.kind = classify_entry(info.FileAttributes, tag);
+  if (Status read = read_kind(entry); !read) return fail(read.error());
   return entry;
 }
 
@@ -237,20 +239,20 @@ std::optional<Identity> identity_of(HANDLE entry) {
 // that entry: on the folder's volume, with the id the listing gave, and
 // with the final path the folder's path and the name make. Anything else
 // (a link the platform followed, an entry swapped since the listing, a
-// place that cannot be read back) is ERROR_CANT_ACCESS_FILE's text.
+// place that cannot be read back) is ERROR_CANT_ACCESS_FILE's text. When
+// the entry cannot be opened at all, the OS error code goes to
+// `open_error` too, when one is given.
 Result<OpenEntry> open_listed_child(HANDLE folder, const std::wstring& folder_path,
-                                    const Child& child, DWORD share) {
+                                    const Child& child, DWORD share,
+                                    std::uint32_t* open_error = nullptr) {
   std::uint32_t error = 0;
   OpenEntry entry;
   entry.handle = open_relative(folder, child.name, {kRemovalAccess, share, FILE_OPEN, 0}, error);
-  if (!entry.handle) return fail(os_error_text(error));
-  FILE_ATTRIBUTE_TAG_INFO info{};
-  if (!GetFileInformationByHandleEx(entry.handle.get(), FileAttributeTagInfo, &info, sizeof info)) {
-    return fail(last_os_error_text());
+  if (!entry.handle) {
+    if (open_error) *open_error = error;
+    return fail(os_error_text(error));
   }
-  entry.attributes = info.FileAttributes;
-  const DWORD tag = (info.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 ? info.ReparseTag : 0;
-  entry.kind = classify_entry(info.FileAttributes, tag);
+  if (Status read = read_kind(entry); !read) return fail(read.error());
   const std::optional<Identity> parent = identity_of(folder);
   const std::optional<Identity> itself = identity_of(entry.handle.get());
   if (!parent || !itself || parent->volume != itself->volume || itself->id != child.id ||
@@ -387,8 +389,11 @@ Removal remove_entry_in(void* folder, std::wstring_view name, EntryShape shape) 
     return same_text_ignoring_case(child.name, name);
   });
   if (listed == children->end()) return Removal::missing;
-  auto entry = open_listed_child(folder, *folder_path, *listed, kShareHeld);
-  if (!entry) return Removal::refused;
+  std::uint32_t open_error = 0;
+  auto entry = open_listed_child(folder, *folder_path, *listed, kShareHeld, &open_error);
+  // An entry another program holds open (a shortcut or a plugin file in
+  // use) simply cannot go now; that says nothing against its being ours.
+  if (!entry) return open_error == ERROR_SHARING_VIOLATION ? Removal::failed : Removal::refused;
   const bool wanted = entry->kind == EntryKind::link ||
                       (entry->kind == EntryKind::folder) == (shape == EntryShape::tree);
   if (!wanted) return Removal::failed;
@@ -422,17 +427,24 @@ bool is_at_path(void* handle, const fs::path& path) {
     const DWORD got = GetLongPathNameW(path.c_str(), long_form.data(), needed);
     if (got > 0 && got < needed) expected = long_form.substr(0, got);
   }
-  const auto plain = [](std::wstring text) {
-    std::replace(text.begin(), text.end(), L'/', L'\\');
-    if (text.starts_with(L"\\\\?\\UNC\\")) {
-      text.replace(0, 8, L"\\\\");
-    } else if (text.starts_with(L"\\\\?\\")) {
-      text.erase(0, 4);
-    }
-    while (!text.empty() && text.back() == L'\\') text.pop_back();
-    return text;
-  };
-  return same_text_ignoring_case(plain(*actual), plain(expected));
+  return same_text_ignoring_case(plain_path_text(*actual), plain_path_text(expected));
+}
+
+std::wstring plain_path_text(std::wstring_view path) {
+  std::wstring text(path);
+  std::replace(text.begin(), text.end(), L'/', L'\\');
+  if (text.starts_with(L"\\\\?\\UNC\\")) {
+    text.replace(0, 8, L"\\\\");
+  } else if (text.starts_with(L"\\\\?\\")) {
+    text.erase(0, 4);
+  }
+  while (!text.empty() && text.back() == L'\\') text.pop_back();
+  return text;
+}
+
+bool same_text_ignoring_case(std::wstring_view a, std::wstring_view b) {
+  return CompareStringOrdinal(a.data(), static_cast<int>(a.size()), b.data(),
+                              static_cast<int>(b.size()), TRUE) == CSTR_EQUAL;
 }
 
 Result<Bytes> read_regular_file(const fs::path& path, std::uint64_t max_bytes) {

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "common/file_io.h"
@@ -64,7 +65,7 @@ enum class Removal {
   removed,
   missing,  // nothing of that name
   refused,  // not provably the entry at its place: left alone
-  failed,   // proven, but the file system refused the deletion
+  failed,   // proven, or held open by another program, and not deleted
 };
 
 // What a removal takes at a name besides a link (always removed as the
@@ -86,6 +87,15 @@ Removal remove_entry_in(void* folder, std::wstring_view name, EntryShape shape);
 // or UNC path when it fits one, else the "\\?\" form; nothing when it
 // cannot be had.
 std::optional<std::filesystem::path> final_path_of(void* handle);
+
+// A path as text that two spellings of one place share: backslashes, no
+// "\\?\" prefix, no trailing separator. Case is kept: compare such texts
+// with same_text_ignoring_case.
+std::wstring plain_path_text(std::wstring_view path);
+
+// Whether two names or paths are the same text, ignoring case as the file
+// system does.
+bool same_text_ignoring_case(std::wstring_view a, std::wstring_view b);
 
 // Whether the open handle `handle` (a HANDLE) resolves to `path` itself:
 // its final path is the path's long form, compared ignoring case and the

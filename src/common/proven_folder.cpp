@@ -1,7 +1,5 @@
 #include "common/proven_folder.h"
 
-#include <ntsecapi.h>
-
 #include <algorithm>
 #include <optional>
 #include <string>
@@ -9,6 +7,7 @@
 
 #include "common/os_error.h"
 #include "common/relative_open.h"
+#include "common/staged_file.h"
 
 namespace vantiro {
 namespace fs = std::filesystem;
@@ -21,32 +20,13 @@ constexpr int kNameAttempts = 64;
 
 bool is_separator(wchar_t c) { return c == L'\\' || c == L'/'; }
 
-// A path as text two spellings of one place share: backslashes, no
-// "\\?\" prefix, no trailing separator.
-std::wstring plain_text(const std::wstring& path) {
-  std::wstring text = path;
-  std::replace(text.begin(), text.end(), L'/', L'\\');
-  if (text.starts_with(L"\\\\?\\UNC\\")) {
-    text.replace(0, 8, L"\\\\");
-  } else if (text.starts_with(L"\\\\?\\")) {
-    text.erase(0, 4);
-  }
-  while (!text.empty() && text.back() == L'\\') text.pop_back();
-  return text;
-}
-
-bool same_ignoring_case(std::wstring_view a, std::wstring_view b) {
-  return CompareStringOrdinal(a.data(), static_cast<int>(a.size()), b.data(),
-                              static_cast<int>(b.size()), TRUE) == CSTR_EQUAL;
-}
-
 // The names that lead from `root` to `path`; nothing when `path` does not
 // lie at or below `root` by plain names.
 std::optional<std::vector<std::wstring>> names_below(const fs::path& root, const fs::path& path) {
-  const std::wstring base = plain_text(root.native());
-  const std::wstring full = plain_text(path.native());
+  const std::wstring base = plain_path_text(root.native());
+  const std::wstring full = plain_path_text(path.native());
   if (base.empty() || full.size() < base.size() ||
-      !same_ignoring_case(std::wstring_view(full).substr(0, base.size()), base)) {
+      !same_text_ignoring_case(std::wstring_view(full).substr(0, base.size()), base)) {
     return std::nullopt;
   }
   const std::wstring_view rest = std::wstring_view(full).substr(base.size());
@@ -66,7 +46,7 @@ std::optional<std::vector<std::wstring>> names_below(const fs::path& root, const
 std::optional<std::wstring> final_text(HANDLE handle) {
   std::optional<fs::path> path = final_path_of(handle);
   if (!path) return std::nullopt;
-  return plain_text(path->native());
+  return plain_path_text(path->native());
 }
 
 std::wstring joined(const std::wstring& folder, std::wstring_view name) {
@@ -96,7 +76,7 @@ Result<unique_hfile> step_down(HANDLE parent, const std::wstring& parent_path, s
   const DWORD tag = (info.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 ? info.ReparseTag : 0;
   const std::optional<std::wstring> actual = final_text(folder.get());
   if (classify_entry(info.FileAttributes, tag) != EntryKind::folder || !actual ||
-      !same_ignoring_case(*actual, joined(parent_path, name))) {
+      !same_text_ignoring_case(*actual, joined(parent_path, name))) {
     return fail(os_error_text(ERROR_CANT_ACCESS_FILE));
   }
   return folder;
@@ -105,18 +85,6 @@ Result<unique_hfile> step_down(HANDLE parent, const std::wstring& parent_path, s
 unique_hfile open_followed(const fs::path& path) {
   return unique_hfile(CreateFileW(path.c_str(), kFolderAccess | SYNCHRONIZE, kShareAll, nullptr,
                                   OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
-}
-
-// Sixteen hexadecimal digits from the system's random generator.
-std::optional<std::wstring> random_digits() {
-  unsigned char bytes[8]{};
-  if (!RtlGenRandom(bytes, sizeof bytes)) return std::nullopt;
-  std::wstring digits;
-  for (const unsigned char byte : bytes) {
-    digits += L"0123456789abcdef"[byte >> 4];
-    digits += L"0123456789abcdef"[byte & 0xF];
-  }
-  return digits;
 }
 
 Status write_all(HANDLE file, ByteView bytes) {
@@ -140,6 +108,21 @@ void delete_through(HANDLE file) {
 }
 
 }  // namespace
+
+Status create_folders_for(const UserPlaces& places, const fs::path& folder) {
+  if (places.rule == LinkRule::refuse) {
+    // Windows resolves ".." in a path by its text (except in the "\\?\"
+    // form), so the resolved text says whether the folder is in the profile.
+    const fs::path place =
+        folder.native().starts_with(L"\\\\?\\") ? folder : folder.lexically_normal();
+    if (names_below(places.anchor, place)) {
+      auto made = ProvenFolder::open(places.anchor, place, places.rule, true);
+      if (!made) return fail(made.error());
+      return {};
+    }
+  }
+  return create_folders(folder);
+}
 
 Result<ProvenFolder> ProvenFolder::open(const fs::path& root, const fs::path& path, LinkRule rule,
                                         bool create_missing) {
@@ -195,9 +178,9 @@ Status ProvenFolder::place(std::wstring_view name,
     if (move_error) *move_error = error;
     return fail(os_error_text(error));
   };
-  const std::optional<std::wstring> digits = random_digits();
-  if (!digits) return fail(os_error_text(ERROR_GEN_FAILURE));
-  const std::wstring temporary = std::wstring(name) + L".~vt" + *digits + L".partial";
+  const Result<std::wstring> temporary_name = staged_name(name);
+  if (!temporary_name) return fail(temporary_name.error());
+  const std::wstring& temporary = *temporary_name;
   const fs::path temporary_path = path_ / temporary;
   if (Status made = make(temporary_path); !made) {
     (void)remove_entry_in(handle_.get(), temporary, EntryShape::file);
@@ -229,10 +212,9 @@ Status ProvenFolder::write(std::wstring_view name, ByteView bytes) const {
   std::uint32_t error = ERROR_FILE_EXISTS;
   unique_hfile file;
   for (int attempt = 0; attempt < kNameAttempts && !file && error == ERROR_FILE_EXISTS; ++attempt) {
-    const std::optional<std::wstring> digits = random_digits();
-    if (!digits) return fail(os_error_text(ERROR_GEN_FAILURE));
-    const std::wstring temporary = std::wstring(name) + L".~vt" + *digits + L".partial";
-    file = open_relative(handle_.get(), temporary,
+    const Result<std::wstring> temporary = staged_name(name);
+    if (!temporary) return fail(temporary.error());
+    file = open_relative(handle_.get(), *temporary,
                          {GENERIC_WRITE | DELETE | FILE_READ_ATTRIBUTES, FILE_SHARE_READ,
                           FILE_CREATE, FILE_NON_DIRECTORY_FILE},
                          error);

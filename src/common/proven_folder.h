@@ -45,6 +45,15 @@ struct UserPlaces {
   std::filesystem::path anchor;
 };
 
+// Creates `folder` and the missing folders on its way, as create_folders
+// does. Under LinkRule::refuse a folder in the user's profile (the anchor
+// or below it) is made through ProvenFolder::open from the anchor instead,
+// so that a link on the way from the profile is refused, not followed; a
+// folder outside the profile (Program Files, another drive) is the
+// administrator's own choice and is made as given. The error text is the
+// bare OS text.
+Status create_folders_for(const UserPlaces& places, const std::filesystem::path& folder);
+
 class ProvenFolder {
  public:
   // Opens the folder `path`. Under LinkRule::refuse it must be `root` or

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <span>
+#include <string>
 #include <string_view>
 
 #include "common/file_io.h"
@@ -78,6 +79,14 @@ class StagedFile {
 // leftovers along.
 void remove_staged_leftovers(const std::filesystem::path& target,
                              std::span<const std::filesystem::path> in_use = {});
+
+// A new temporary name for the file `target` (a bare name, or a path for
+// the name beside it): "<target>.~vt<hex>.partial", its sixteen digits
+// from the system's random generator, so that another program cannot
+// foresee it and occupy the names ahead of the write (a clash only costs
+// another attempt where names are created new). The error text is the
+// bare OS text.
+Result<std::wstring> staged_name(std::wstring_view target);
 
 // Whether `name` is one of the temporary names a StagedFile uses for a
 // target called `target_name`.

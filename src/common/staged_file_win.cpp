@@ -27,11 +27,8 @@ std::wstring staged_prefix(const fs::path& target) {
   return target.native() + std::wstring(kMarker);
 }
 
-// Sixteen hexadecimal digits from the system's random generator: a name
-// another program cannot foresee, so it cannot occupy the names ahead of
-// the write (a clash only costs another attempt, since names are created
-// new). bcrypt is not one of the KnownDLLs, so it comes from System32 at
-// run time.
+// Sixteen hexadecimal digits from the system's random generator. bcrypt
+// is not one of the KnownDLLs, so it comes from System32 at run time.
 Result<std::wstring> random_digits() {
   using GenRandom = LONG(WINAPI*)(void*, PUCHAR, ULONG, ULONG);
   constexpr ULONG kSystemPreferredRng = 0x00000002;  // BCRYPT_USE_SYSTEM_PREFERRED_RNG
@@ -135,14 +132,19 @@ StagedFile::~StagedFile() {
   (void)remove_file(temporary_);
 }
 
+Result<std::wstring> staged_name(std::wstring_view target) {
+  auto digits = random_digits();
+  if (!digits) return fail(digits.error());
+  return std::wstring(target) + std::wstring(kMarker) + *digits + std::wstring(kSuffix);
+}
+
 Result<StagedFile> StagedFile::create(const fs::path& target, std::uint64_t expected_size) {
   remove_staged_leftovers(target);
-  const std::wstring prefix = staged_prefix(target);
   DWORD error = ERROR_FILE_EXISTS;
   for (int attempt = 0; attempt < kNameAttempts && error == ERROR_FILE_EXISTS; ++attempt) {
-    auto digits = random_digits();
-    if (!digits) return fail(digits.error());
-    fs::path temporary = prefix + *digits + std::wstring(kSuffix);
+    auto name = staged_name(target.native());
+    if (!name) return fail(name.error());
+    fs::path temporary = std::move(*name);
     // Read access too: the file may be filled through a mapping.
     unique_hfile file(CreateFileW(temporary.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE,
                                   FILE_SHARE_READ, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,

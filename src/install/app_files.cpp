@@ -186,11 +186,11 @@ Result<StagedApplication> stage_application_files(const AppFilesOptions& options
                                                   const PayloadTable& payload, ProgressSink& sink) {
   const std::string install_dir = display(options.install_dir);
   const std::string export_dir = display(options.export_dir);
-  if (auto made = create_folders(options.install_dir); !made) {
+  if (auto made = create_folders_for(options.user_places, options.install_dir); !made) {
     sink.report(42, "Creating installation folder: " + install_dir);
     return fail("Cannot create installation folder '" + install_dir + "': " + made.error());
   }
-  if (auto made = create_folders(options.export_dir); !made) {
+  if (auto made = create_folders_for(options.user_places, options.export_dir); !made) {
     sink.report(64, "Configuring export folder: " + export_dir);
     return fail("Cannot create export folder '" + export_dir + "': " + made.error());
   }
@@ -241,7 +241,7 @@ Result<AppFilesResult> write_application_files(const AppFilesOptions& options,
   const std::string export_dir = display(options.export_dir);
 
   sink.report(42, "Creating installation folder: " + install_dir);
-  if (auto made = create_folders(options.install_dir); !made) {
+  if (auto made = create_folders_for(options.user_places, options.install_dir); !made) {
     return fail("Cannot create installation folder '" + install_dir + "': " + made.error());
   }
 
@@ -259,7 +259,7 @@ Result<AppFilesResult> write_application_files(const AppFilesOptions& options,
   if (staged.plugin_copy) (void)staged.plugin_copy->replace_target();
 
   sink.report(64, "Configuring export folder: " + export_dir);
-  if (auto made = create_folders(options.export_dir); !made) {
+  if (auto made = create_folders_for(options.user_places, options.export_dir); !made) {
     return fail("Cannot create export folder '" + export_dir + "': " + made.error());
   }
   if (options.register_system) {

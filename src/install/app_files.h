@@ -35,7 +35,9 @@ struct AppFilesOptions {
   std::filesystem::path install_dir;
   std::filesystem::path export_dir;
   bool register_system = true;  // also write the per-user data files
-  UserPlaces user_places;       // how the per-user data folder is reached
+  // How the per-user places are reached: the data folder, and the
+  // installation and export folders when they lie in the profile.
+  UserPlaces user_places;
 };
 
 // What the later install steps need from the application files steps.
@@ -128,7 +130,8 @@ struct StagedApplication {
 
 // Everything of the application files steps that can fail before an
 // earlier installation is touched: the installation and export folders
-// (with their parents) are created, and the renderer, the plugin archive
+// (with their parents) are created (create_folders_for: elevated, a link
+// on the way from the profile is refused), and the renderer, the plugin archive
 // copy and the payload's uninstaller are staged. Reports nothing while it
 // succeeds; a failure reports the failing step's own line (42, 46, 64 or
 // 90) and ends with that step's text. Temporary files of a failed run are

@@ -328,7 +328,8 @@ std::size_t clean_install_dir(const fs::path& folder, const std::optional<fs::pa
 
 void remove_previous_installations(ProgressSink& sink, const std::string& target_key,
                                    const std::optional<fs::path>& keep, bool add_shortcuts,
-                                   const SystemFolders& system, std::span<const fs::path> staged) {
+                                   const UserPlaces& places, const SystemFolders& system,
+                                   std::span<const fs::path> staged) {
   sink.report(36, "Checking for running VANTIRO & previous installations...");
   close_running_instances(system);
   for (const fs::path& folder : find_previous_installations(system)) {
@@ -340,8 +341,8 @@ void remove_previous_installations(ProgressSink& sink, const std::string& target
     }
   }
   if (add_shortcuts) {
-    (void)remove_desktop_shortcuts();
-    (void)remove_start_menu_group();
+    (void)remove_desktop_shortcuts(places);
+    (void)remove_start_menu_group(places);
   }
 }
 

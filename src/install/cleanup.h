@@ -16,6 +16,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/proven_folder.h"
 #include "common/system_folders.h"
 #include "install/progress.h"
 
@@ -74,11 +75,14 @@ std::size_t clean_install_dir(const std::filesystem::path& folder,
 // The install sequence's previous-installation step: reports at 36 (and
 // 38 per folder cleaned), closes running copies, cleans every earlier
 // installation except the target (`target_key` is its path_key), and with
-// `add_shortcuts` removes the old Desktop shortcuts and Start Menu group.
-// The files in `staged` (this run's) are left alone.
+// `add_shortcuts` removes the old Desktop shortcuts and Start Menu group,
+// reached as `places` says (what cannot be proven is left, silently: the
+// new shortcuts' step says what it meets there). The files in `staged`
+// (this run's) are left alone.
 void remove_previous_installations(ProgressSink& sink, const std::string& target_key,
                                    const std::optional<std::filesystem::path>& keep,
-                                   bool add_shortcuts, const SystemFolders& system,
+                                   bool add_shortcuts, const UserPlaces& places,
+                                   const SystemFolders& system,
                                    std::span<const std::filesystem::path> staged = {});
 
 }  // namespace vantiro

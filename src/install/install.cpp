@@ -114,8 +114,9 @@ Result<std::size_t> unpack_plugin(Run& run, ByteView plugin_archive, const fs::p
     return unpack_rbz(plugin_archive, folder);
   }
   // A root given on the command line is the administrator's own choice:
-  // made as given, then trusted as the anchor.
-  if (run.options.sketchup_root) (void)create_folders(*run.options.sketchup_root);
+  // made (from the profile without a link on the way, when it lies in the
+  // profile), then trusted as the anchor.
+  if (run.options.sketchup_root) (void)create_folders_for(places, *run.options.sketchup_root);
   const fs::path anchor = run.options.sketchup_root.value_or(places.anchor);
   auto proven = ProvenFolder::open(anchor, folder, places.rule, true);
   if (!proven) return fail("Cannot create directory " + display(folder) + ": " + proven.error());
@@ -211,7 +212,8 @@ Result<InstallResult> run_install(const InstallOptions& options, ProgressSink& s
 
   if (options.register_system && environment.system_folders) {
     remove_previous_installations(sink, path_key(options.install_dir), environment.running_program,
-                                  options.add_shortcuts, *environment.system_folders, staged_paths);
+                                  options.add_shortcuts, environment.user_places,
+                                  *environment.system_folders, staged_paths);
   }
   clean_target_folder(run, staged_paths);
 

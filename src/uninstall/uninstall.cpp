@@ -178,8 +178,10 @@ UninstallReport run_uninstall(const UninstallOptions& options, ProgressSink& sin
   if (environment.system_folders) close_running_instances(*environment.system_folders);
 
   sink.report(28, "Removing Desktop & Start Menu shortcuts...");
-  report.desktop_links_removed = remove_desktop_shortcuts();
-  (void)remove_start_menu_group();
+  const ShortcutRemoval desktop = remove_desktop_shortcuts(environment.user_places);
+  report.desktop_links_removed = desktop.removed;
+  report_refused(sink, 28, desktop.refused);
+  report_refused(sink, 28, remove_start_menu_group(environment.user_places).refused);
 
   sink.report(48, "Removing Windows registry registrations...");
   // The uninstall entry goes with the uninstaller, after the files.

@@ -213,7 +213,8 @@ TEST_F(PreviousInstallationStep, CleansEarlierFoldersButNotTheTarget) {
   // The target as the user typed it: other case, trailing separator.
   std::wstring typed = target.native();
   for (wchar_t& c : typed) c = static_cast<wchar_t>(towlower(c));
-  remove_previous_installations(sink_, path_key(typed + L"\\"), std::nullopt, false, system_);
+  remove_previous_installations(sink_, path_key(typed + L"\\"), std::nullopt, false,
+                                UserPlaces{}, system_);
 
   EXPECT_EQ(sink_.lines,
             (Lines{{36, "Checking for running VANTIRO & previous installations..."},
@@ -229,7 +230,8 @@ TEST_F(PreviousInstallationStep, RunningUninstallerInsideAnOldFolderIsKept) {
   set_user_string(kAppKey, L"InstallDir", old.native());
   const fs::path running = old / L"Uninstall_VANTIRO.exe";
 
-  remove_previous_installations(sink_, path_key(dir_.path() / L"New"), running, false, system_);
+  remove_previous_installations(sink_, path_key(dir_.path() / L"New"), running, false,
+                                UserPlaces{}, system_);
 
   ASSERT_EQ(sink_.lines.size(), 2u);
   EXPECT_EQ(sink_.lines[1],
@@ -246,7 +248,8 @@ TEST_F(PreviousInstallationStep, FoldersNamedRoundaboutAreLeftWhole) {
   set_user_string(kUninstallKey, L"InstallLocation", (real / L".").native());
   record_exe_path(display(real / L"." / L"VANTIRO.exe"));
 
-  remove_previous_installations(sink_, path_key(dir_.path() / L"New"), std::nullopt, false, system_);
+  remove_previous_installations(sink_, path_key(dir_.path() / L"New"), std::nullopt, false,
+                                UserPlaces{}, system_);
   EXPECT_EQ(sink_.lines,
             (Lines{{36, "Checking for running VANTIRO & previous installations..."}}));
   EXPECT_TRUE(fs::exists(real / L"VANTIRO.exe"));
@@ -258,7 +261,8 @@ TEST_F(PreviousInstallationStep, NothingRemovedMeansNoLine) {
   make_file(user_folder / L"notes.txt");
   set_user_string(kAppKey, L"InstallDir", user_folder.native());
 
-  remove_previous_installations(sink_, path_key(dir_.path() / L"New"), std::nullopt, false, system_);
+  remove_previous_installations(sink_, path_key(dir_.path() / L"New"), std::nullopt, false,
+                                UserPlaces{}, system_);
   EXPECT_EQ(sink_.lines,
             (Lines{{36, "Checking for running VANTIRO & previous installations..."}}));
   EXPECT_TRUE(fs::exists(user_folder / L"notes.txt"));
@@ -278,11 +282,13 @@ TEST_F(PreviousInstallationStep, OldShortcutsGoOnlyWhenNewOnesAreWanted) {
     make_file(group / L"Uninstall VANTIRO.lnk");
   };
   make_shortcuts();
-  remove_previous_installations(sink_, path_key(dir_.path() / L"New"), std::nullopt, false, system_);
+  remove_previous_installations(sink_, path_key(dir_.path() / L"New"), std::nullopt, false,
+                                UserPlaces{}, system_);
   for (const fs::path& desktop : desktops) EXPECT_TRUE(fs::exists(desktop / L"VANTIRO.lnk"));
   EXPECT_TRUE(fs::exists(group / L"VANTIRO.lnk"));
 
-  remove_previous_installations(sink_, path_key(dir_.path() / L"New"), std::nullopt, true, system_);
+  remove_previous_installations(sink_, path_key(dir_.path() / L"New"), std::nullopt, true,
+                                UserPlaces{}, system_);
   for (const fs::path& desktop : desktops) {
     EXPECT_FALSE(fs::exists(desktop / L"VANTIRO.lnk")) << display(desktop);
     EXPECT_TRUE(fs::exists(desktop / L"Other.lnk")) << display(desktop);

@@ -11,8 +11,10 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <utility>
 
 #include "common/handle.h"
+#include "support/test_support.h"
 
 namespace vantiro::test {
 
@@ -124,6 +126,37 @@ inline void remove_host_link(const std::filesystem::path& link) {
     wait_until([&] { return GetFileAttributesW(link.c_str()) == INVALID_FILE_ATTRIBUTES; });
   }
 }
+
+// Files of another program that planted links lead to: a file and a
+// folder with a file inside, each saying "must survive".
+struct Elsewhere {
+  explicit Elsewhere(std::filesystem::path place) : folder(std::move(place)) {
+    std::filesystem::create_directories(folder / L"folder");
+    write_bytes(file(), "must survive");
+    write_bytes(inside(), "must survive");
+  }
+  std::filesystem::path file() const { return folder / L"file.rb"; }
+  std::filesystem::path inside() const { return folder / L"folder\\inside.rb"; }
+  bool intact() const {
+    return std::filesystem::exists(file()) && std::filesystem::exists(inside()) &&
+           read_bytes(file()) == "must survive" && read_bytes(inside()) == "must survive";
+  }
+
+  // Under Wine only: makes the plugin's two names in `plugins` (made when
+  // missing) host links, "vantiro_live.rb" to the file and "vantiro_live"
+  // to the folder.
+  bool link_plugin_names(const std::filesystem::path& plugins) const {
+    std::filesystem::create_directories(plugins);
+    return make_host_symlink(plugins / L"vantiro_live.rb", file()) &&
+           make_host_symlink(plugins / L"vantiro_live", folder / L"folder");
+  }
+  void unlink_plugin_names(const std::filesystem::path& plugins) const {
+    remove_host_link(plugins / L"vantiro_live.rb");
+    remove_host_link(plugins / L"vantiro_live");
+  }
+
+  std::filesystem::path folder;
+};
 
 // Under Wine only: gives `path` the host file mode `mode` ("0311") with
 // the host's chmod and waits until `shows` says the change took effect.

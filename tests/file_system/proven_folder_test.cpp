@@ -107,6 +107,14 @@ TEST(ProvenFolder, RemovesItsOwnEntriesByShape) {
   EXPECT_FALSE(exists_no_follow(folder / L"tree"));
   EXPECT_TRUE(is_real_folder(folder / L"folder.rb"));
   EXPECT_EQ(read_bytes(folder / L"other.txt"), "stays");
+
+  // Held open by another program without delete sharing: in use, not
+  // unprovable.
+  const unique_hfile held(CreateFileW((folder / L"other.txt").c_str(), GENERIC_READ,
+                                      FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
+  ASSERT_TRUE(held);
+  EXPECT_EQ(proven->remove(L"other.txt", EntryShape::file), Removal::failed);
+  EXPECT_EQ(read_bytes(folder / L"other.txt"), "stays");
 }
 
 // Wine opens a host link as its target: the proof by final path is what
@@ -114,22 +122,16 @@ TEST(ProvenFolder, RemovesItsOwnEntriesByShape) {
 TEST(ProvenFolder, RefusesEntriesThatAreHostLinks) {
   if (!test::is_wine()) GTEST_SKIP() << "host links exist only under Wine";
   TempDir temp("proven");
-  fs::create_directories(temp / "elsewhere\\folder");
-  write_bytes(temp / "elsewhere\\file.rb", "must survive");
-  write_bytes(temp / "elsewhere\\folder\\inside.rb", "must survive");
+  const test::Elsewhere elsewhere(temp / "elsewhere");
   const fs::path folder = temp / "Plugins";
-  fs::create_directories(folder);
-  ASSERT_TRUE(test::make_host_symlink(folder / L"vantiro_live.rb", temp / "elsewhere\\file.rb"));
-  ASSERT_TRUE(test::make_host_symlink(folder / L"vantiro_live", temp / "elsewhere\\folder"));
+  ASSERT_TRUE(elsewhere.link_plugin_names(folder));
 
   auto proven = ProvenFolder::open(temp.path(), folder, LinkRule::refuse);
   ASSERT_TRUE(proven) << proven.error();
   EXPECT_EQ(proven->remove(L"vantiro_live.rb", EntryShape::file), Removal::refused);
   EXPECT_EQ(proven->remove(L"vantiro_live", EntryShape::tree), Removal::refused);
-  EXPECT_EQ(read_bytes(temp / "elsewhere\\file.rb"), "must survive");
-  EXPECT_EQ(read_bytes(temp / "elsewhere\\folder\\inside.rb"), "must survive");
-  test::remove_host_link(folder / L"vantiro_live.rb");
-  test::remove_host_link(folder / L"vantiro_live");
+  EXPECT_TRUE(elsewhere.intact());
+  elsewhere.unlink_plugin_names(folder);
 }
 
 // A new file is written beside the name and renamed over it: a link at the
@@ -168,13 +170,9 @@ TEST(ProvenFolder, WritesNewFilesMovedIntoPlace) {
 TEST(WithoutDacOverride, EntriesOfAFolderThatCannotBeReadAreLeftAlone) {
   if (const char* reason = test::no_unreadable_folders_here()) GTEST_SKIP() << reason;
   TempDir temp("proven");
-  fs::create_directories(temp / "elsewhere\\folder");
-  write_bytes(temp / "elsewhere\\file.rb", "must survive");
-  write_bytes(temp / "elsewhere\\folder\\inside.rb", "must survive");
+  const test::Elsewhere elsewhere(temp / "elsewhere");
   const fs::path folder = temp / "Plugins";
-  fs::create_directories(folder);
-  ASSERT_TRUE(test::make_host_symlink(folder / L"vantiro_live.rb", temp / "elsewhere\\file.rb"));
-  ASSERT_TRUE(test::make_host_symlink(folder / L"vantiro_live", temp / "elsewhere\\folder"));
+  ASSERT_TRUE(elsewhere.link_plugin_names(folder));
   ASSERT_TRUE(test::set_host_mode(folder, L"0311", [&] { return !test::can_list(folder); }));
 
   EXPECT_FALSE(remove_file(folder / L"vantiro_live.rb"));
@@ -183,12 +181,10 @@ TEST(WithoutDacOverride, EntriesOfAFolderThatCannotBeReadAreLeftAlone) {
     EXPECT_EQ(proven->remove(L"vantiro_live.rb", EntryShape::file), Removal::refused);
     EXPECT_EQ(proven->remove(L"vantiro_live", EntryShape::tree), Removal::refused);
   }
-  EXPECT_EQ(read_bytes(temp / "elsewhere\\file.rb"), "must survive");
-  EXPECT_EQ(read_bytes(temp / "elsewhere\\folder\\inside.rb"), "must survive");
+  EXPECT_TRUE(elsewhere.intact());
 
   ASSERT_TRUE(test::set_host_mode(folder, L"0755", [&] { return test::can_list(folder); }));
-  test::remove_host_link(folder / L"vantiro_live.rb");
-  test::remove_host_link(folder / L"vantiro_live");
+  elsewhere.unlink_plugin_names(folder);
 }
 
 }  // namespace

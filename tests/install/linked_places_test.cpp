@@ -8,7 +8,6 @@
 
 #include "common/os_error.h"
 #include "common/text.h"
-#include "elevation/elevation.h"
 #include "file_system/links.h"
 #include "install/app_files.h"
 #include "install/install.h"
@@ -20,7 +19,9 @@ namespace vantiro {
 namespace {
 
 namespace fs = std::filesystem;
+using test::for_each_link_rule;
 using test::InstallSandbox;
+using test::places_for;
 using test::read_bytes;
 using test::RecordingSink;
 using test::write_bytes;
@@ -31,8 +32,6 @@ const Bytes& container() {
   return bytes;
 }
 
-UserPlaces places(LinkRule rule) { return UserPlaces{rule, current_user_places().anchor}; }
-
 bool is_empty_folder(const fs::path& folder) {
   return fs::is_directory(folder) && fs::directory_iterator(folder) == fs::directory_iterator();
 }
@@ -40,11 +39,7 @@ bool is_empty_folder(const fs::path& folder) {
 // A SketchUp 2024 Plugins folder that is a link to another folder.
 TEST(LinkedPlaces, APluginFolderThatIsALinkGetsNoPluginWhenElevated) {
   if (!test::is_wine()) GTEST_SKIP() << "host links are made under Wine only";
-  for (const LinkRule rule : {LinkRule::refuse, LinkRule::follow}) {
-    SCOPED_TRACE(rule == LinkRule::refuse ? "elevated" : "as the user");
-    InstallSandbox box;
-    const fs::path elsewhere = box.root() / "elsewhere";
-    fs::create_directories(elsewhere);
+  for_each_link_rule([](LinkRule rule, InstallSandbox& box, const fs::path& elsewhere) {
     const fs::path plugins = sketchup_plugin_folder(2024);
     fs::create_directories(plugins.parent_path());
     ASSERT_TRUE(test::make_host_symlink(plugins, elsewhere));
@@ -52,7 +47,7 @@ TEST(LinkedPlaces, APluginFolderThatIsALinkGetsNoPluginWhenElevated) {
     InstallOptions options = box.files_only_options();
     options.sketchup_versions = {2024};
     InstallEnvironment environment = box.environment(container());
-    environment.user_places = places(rule);
+    environment.user_places = places_for(rule);
     RecordingSink sink;
     auto result = run_install(options, sink, environment);
     ASSERT_TRUE(result) << result.error();
@@ -69,7 +64,7 @@ TEST(LinkedPlaces, APluginFolderThatIsALinkGetsNoPluginWhenElevated) {
       EXPECT_EQ(result->sketchup_installed, std::vector<std::uint32_t>{2024});
     }
     test::remove_host_link(plugins);
-  }
+  });
 }
 
 // Under a root of its own (--sketchup-root) the plugin folder is proven
@@ -80,7 +75,7 @@ TEST(LinkedPlaces, APluginUnderItsOwnRootIsWrittenWhenElevated) {
   options.sketchup_root = box.root() / L"su";
   options.sketchup_versions = {2026};
   InstallEnvironment environment = box.environment(container());
-  environment.user_places = places(LinkRule::refuse);
+  environment.user_places = places_for(LinkRule::refuse);
   RecordingSink sink;
   auto result = run_install(options, sink, environment);
   ASSERT_TRUE(result) << result.error();
@@ -90,13 +85,56 @@ TEST(LinkedPlaces, APluginUnderItsOwnRootIsWrittenWhenElevated) {
   EXPECT_TRUE(fs::exists(folder / L"vantiro_live\\main.rb"));
 }
 
+// The installation or the export folder below a folder of the profile
+// that is a link to elsewhere: elevated, nothing is made behind the link
+// and the install ends with the step's own text; as the user, the link is
+// followed as before.
+TEST(LinkedPlaces, FoldersTheInstallMakesBehindALinkInTheProfileAreRefusedWhenElevated) {
+  if (!test::is_wine()) GTEST_SKIP() << "host links are made under Wine only";
+  struct Case {
+    fs::path (InstallSandbox::*folder)() const;
+    const wchar_t* linked;  // below the sandbox's root, on the way to the folder
+    std::string line;       // the failing step's line when refused
+    std::string failure;
+  };
+  const Case cases[] = {
+      {&InstallSandbox::export_dir, L"profile\\Documents", "64|Configuring export folder: ",
+       "Cannot create export folder '"},
+      {&InstallSandbox::install_dir, L"Program Files", "42|Creating installation folder: ",
+       "Cannot create installation folder '"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.failure);
+    for_each_link_rule([&](LinkRule rule, InstallSandbox& box, const fs::path& elsewhere) {
+      const fs::path folder = (box.*c.folder)();
+      const fs::path linked = box.root() / c.linked;
+      ASSERT_TRUE(test::make_host_symlink(linked, elsewhere));
+
+      InstallEnvironment environment = box.environment(container());
+      environment.user_places = places_for(rule);
+      RecordingSink sink;
+      auto result = run_install(box.files_only_options(), sink, environment);
+
+      if (rule == LinkRule::refuse) {
+        ASSERT_FALSE(result);
+        EXPECT_EQ(result.error(),
+                  c.failure + display(folder) + "': " + os_error_text(ERROR_CANT_ACCESS_FILE));
+        EXPECT_EQ(test::lines_of(sink).back(), c.line + display(folder));
+        EXPECT_TRUE(is_empty_folder(elsewhere));
+      } else {
+        ASSERT_TRUE(result) << result.error();
+        EXPECT_TRUE(fs::is_directory(elsewhere / folder.lexically_relative(linked)));
+      }
+      test::remove_host_link(linked);
+    });
+  }
+}
+
 // A vantiro_path.txt that links to another file: that file keeps its
 // content and the data file is written in the link's place.
 TEST(LinkedPlaces, DataFilesThatAreLinksAreReplacedNotWrittenThrough) {
   if (!test::is_wine()) GTEST_SKIP() << "host links are made under Wine only";
-  for (const LinkRule rule : {LinkRule::refuse, LinkRule::follow}) {
-    SCOPED_TRACE(rule == LinkRule::refuse ? "elevated" : "as the user");
-    InstallSandbox box;
+  for_each_link_rule([](LinkRule rule, InstallSandbox& box, const fs::path&) {
     const fs::path victim = box.root() / "victim.ini";
     write_bytes(victim, "must survive");
     const fs::path data = box.local_app_data() / L"VANTIRO";
@@ -106,12 +144,12 @@ TEST(LinkedPlaces, DataFilesThatAreLinksAreReplacedNotWrittenThrough) {
     ASSERT_TRUE(test::make_host_symlink(box.install_dir() / L"export_dir.txt", victim));
 
     const fs::path exe = box.install_dir() / L"VANTIRO.exe";
-    const Status written = write_app_data_files(exe, box.export_dir(), places(rule));
+    const Status written = write_app_data_files(exe, box.export_dir(), places_for(rule));
     ASSERT_TRUE(written) << written.error();
     EXPECT_EQ(read_bytes(victim), "must survive");
     EXPECT_EQ(read_bytes(data / L"vantiro_path.txt"), display(exe));
     EXPECT_EQ(read_bytes(box.install_dir() / L"export_dir.txt"), display(box.export_dir()));
-  }
+  });
 }
 
 // The copy of the plugin archive in the installation folder.
@@ -147,7 +185,7 @@ TEST(LinkedPlaces, ShortcutsReplaceLinksAndAreNotMadeBehindThem) {
   InstallOptions options = box.options();
   options.install_prerequisites = false;
   InstallEnvironment environment = box.environment(container());
-  environment.user_places = places(LinkRule::refuse);
+  environment.user_places = places_for(LinkRule::refuse);
   RecordingSink sink;
   auto result = run_install(options, sink, environment);
   ASSERT_TRUE(result) << result.error();
@@ -163,14 +201,10 @@ TEST(LinkedPlaces, ShortcutsReplaceLinksAndAreNotMadeBehindThem) {
 // the step fails with the bare OS text.
 TEST(LinkedPlaces, ADataFolderThatIsALinkIsRefusedWhenElevated) {
   if (!test::is_wine()) GTEST_SKIP() << "host links are made under Wine only";
-  for (const LinkRule rule : {LinkRule::refuse, LinkRule::follow}) {
-    SCOPED_TRACE(rule == LinkRule::refuse ? "elevated" : "as the user");
-    InstallSandbox box;
-    const fs::path elsewhere = box.root() / "elsewhere";
-    fs::create_directories(elsewhere);
+  for_each_link_rule([](LinkRule rule, InstallSandbox& box, const fs::path& elsewhere) {
     ASSERT_TRUE(test::make_host_symlink(box.local_app_data() / L"VANTIRO", elsewhere));
     const Status written =
-        write_app_data_files(box.install_dir() / L"VANTIRO.exe", box.export_dir(), places(rule));
+        write_app_data_files(box.install_dir() / L"VANTIRO.exe", box.export_dir(), places_for(rule));
     if (rule == LinkRule::refuse) {
       ASSERT_FALSE(written);
       EXPECT_EQ(written.error(), os_error_text(ERROR_CANT_ACCESS_FILE));
@@ -180,7 +214,7 @@ TEST(LinkedPlaces, ADataFolderThatIsALinkIsRefusedWhenElevated) {
       EXPECT_TRUE(fs::exists(elsewhere / L"vantiro_path.txt"));
     }
     test::remove_host_link(box.local_app_data() / L"VANTIRO");
-  }
+  });
 }
 
 }  // namespace

@@ -1,7 +1,10 @@
 #include "support/install_sandbox.h"
 
+#include <gtest/gtest.h>
+
 #include "common/file_io.h"
 #include "common/text.h"
+#include "elevation/elevation.h"
 #include "support/container_builder.h"
 
 namespace vantiro::test {
@@ -53,6 +56,19 @@ InstallEnvironment InstallSandbox::environment(ByteView payload) const {
   environment.prerequisites.is_elevated = [] { return false; };
   environment.prerequisites.child_environment = pass_through_test_variables;
   return environment;
+}
+
+UserPlaces places_for(LinkRule rule) { return UserPlaces{rule, current_user_places().anchor}; }
+
+void for_each_link_rule(
+    function_ref<void(LinkRule rule, InstallSandbox& box, const fs::path& elsewhere)> check) {
+  for (const LinkRule rule : {LinkRule::refuse, LinkRule::follow}) {
+    SCOPED_TRACE(rule == LinkRule::refuse ? "elevated" : "as the user");
+    InstallSandbox box;
+    const fs::path elsewhere = box.root() / "elsewhere";
+    fs::create_directories(elsewhere);
+    check(rule, box, elsewhere);
+  }
 }
 
 std::vector<std::string> lines_of(const RecordingSink& sink) {

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "common/function_ref.h"
+#include "common/proven_folder.h"
 #include "install/install.h"
 #include "support/recording_sink.h"
 #include "support/shell_fixtures.h"
@@ -46,6 +48,17 @@ class InstallSandbox {
   std::vector<std::unique_ptr<ScopedRegistryCleanup>> keys_;
   std::unique_ptr<DesktopRedirect> desktop_;
 };
+
+// How a run elevated (LinkRule::refuse) or as the user (LinkRule::follow)
+// reaches the user's places, from the account's own profile folder.
+UserPlaces places_for(LinkRule rule);
+
+// Runs `check` for an elevated run, then for one as the user, each time
+// in a sandbox of its own that holds an empty folder `elsewhere` for
+// links to lead to; failures name the run.
+void for_each_link_rule(
+    function_ref<void(LinkRule rule, InstallSandbox& box, const std::filesystem::path& elsewhere)>
+        check);
 
 // The lines of a sink as "percent|line" texts, for whole-sequence checks.
 std::vector<std::string> lines_of(const RecordingSink& sink);

@@ -151,6 +151,13 @@ COLORREF pixel_of(HWND window, int x, int y) {
   return GetPixel(screen.get(), at.x, at.y);
 }
 
+COLORREF pixel_becomes(HWND window, int x, int y, COLORREF expected,
+                       std::chrono::milliseconds limit) {
+  COLORREF seen = pixel_of(window, x, y);
+  (void)wait_until([&] { return (seen = pixel_of(window, x, y)) == expected; }, limit);
+  return seen;
+}
+
 void press_key(HWND target, WPARAM key) {
   PostMessageW(target, WM_KEYDOWN, key, 1);
   PostMessageW(target, WM_KEYUP, key, 0xC0000001);

@@ -47,6 +47,13 @@ LOGFONTW font_of(HWND control);
 // window and its children have painted.
 COLORREF pixel_of(HWND window, int x, int y);
 
+// pixel_of, read again until it shows `expected` or `limit` passes; the
+// last colour read. Wine copies what a window painted to the screen a
+// moment later, from the window's own thread, so a read right after the
+// paint can still see the colour before it.
+COLORREF pixel_becomes(HWND window, int x, int y, COLORREF expected,
+                       std::chrono::milliseconds limit = std::chrono::seconds(3));
+
 // Presses a key the way the keyboard does, to the thread of `target`
 // (posted, so it passes through the window's message loop).
 void press_key(HWND target, WPARAM key);

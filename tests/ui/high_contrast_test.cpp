@@ -25,7 +25,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using test::HighContrastScope;
-using test::pixel_of;
+using test::pixel_becomes;
 
 // Every colour the theme paints with.
 constexpr COLORREF THEME_COLOURS[] = {
@@ -108,13 +108,13 @@ TEST(HighContrast, InstallerWindowShowsOnlySystemColoursOutsideTheEmblem) {
     }
     EXPECT_GT(title_pixels, 20) << "the title of group 3" << at;
     // The header band, its rule, the window, the primary button's face.
-    EXPECT_EQ(pixel_of(ui.window(), scale(600, dpi), scale(40, dpi)), WINDOW) << at;
-    EXPECT_EQ(pixel_of(ui.window(), scale(600, dpi), scale(71, dpi)), WINDOW_TEXT) << at;
-    EXPECT_EQ(pixel_of(ui.window(), scale(10, dpi), scale(300, dpi)), WINDOW) << at;
+    EXPECT_EQ(pixel_becomes(ui.window(), scale(600, dpi), scale(40, dpi), WINDOW), WINDOW) << at;
+    EXPECT_EQ(pixel_becomes(ui.window(), scale(600, dpi), scale(71, dpi), WINDOW_TEXT), WINDOW_TEXT) << at;
+    EXPECT_EQ(pixel_becomes(ui.window(), scale(10, dpi), scale(300, dpi), WINDOW), WINDOW) << at;
     // The lower part of the 144-DPI window lies below the test screen.
     if (dpi == 96) {
-      EXPECT_EQ(pixel_of(ui.window(), 358 + 8, 644 + 18), HIGHLIGHT);
-      EXPECT_EQ(pixel_of(ui.window(), 524 + 8, 644 + 18), BUTTON_FACE);
+      EXPECT_EQ(pixel_becomes(ui.window(), 358 + 8, 644 + 18, HIGHLIGHT), HIGHLIGHT);
+      EXPECT_EQ(pixel_becomes(ui.window(), 524 + 8, 644 + 18, BUTTON_FACE), BUTTON_FACE);
     }
 
     // Running: the bar part filled, the buttons disabled.
@@ -123,7 +123,7 @@ TEST(HighContrast, InstallerWindowShowsOnlySystemColoursOutsideTheEmblem) {
     ui.sync();
     expect_no_theme_colour(ui.window(), 70, dpi, "installing" + at);
     if (dpi == 96) {
-      EXPECT_EQ(pixel_of(ui.window(), 20 + 4, 514 + 9), HIGHLIGHT);
+      EXPECT_EQ(pixel_becomes(ui.window(), 20 + 4, 514 + 9, HIGHLIGHT), HIGHLIGHT);
     }
 
     // Failed and ready again, the keyboard on the start button.
@@ -147,7 +147,7 @@ TEST(HighContrast, UninstallerWindowShowsOnlySystemColoursOutsideTheEmblem) {
   post_uninstall_event(ui.window(), UninstallDone{UninstallReport{box.install_dir(), 0, {}}});
   ui.sync();
   expect_no_theme_colour(ui.window(), 62, 96, "finished");
-  EXPECT_EQ(pixel_of(ui.window(), 20 + 4, 204 + 9), HIGHLIGHT) << "the full bar";
+  EXPECT_EQ(pixel_becomes(ui.window(), 20 + 4, 204 + 9, HIGHLIGHT), HIGHLIGHT) << "the full bar";
 }
 
 // The setting changes while the window is open (the colour change is
@@ -171,7 +171,7 @@ TEST(HighContrast, OpenWindowFollowsTheSettingBothWays) {
     expect_no_theme_colour(ui.window(), 70, 96, "switched on");
   }
   EXPECT_EQ(header(), RGB(236, 231, 223));
-  EXPECT_EQ(pixel_of(ui.window(), 10, 300), RGB(247, 245, 242));
+  EXPECT_EQ(pixel_becomes(ui.window(), 10, 300, RGB(247, 245, 242)), RGB(247, 245, 242));
 }
 
 }  // namespace

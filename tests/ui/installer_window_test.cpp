@@ -34,6 +34,7 @@ using test::InstallSandbox;
 using test::children_in_creation_order;
 using test::class_of;
 using test::font_of;
+using test::pixel_becomes;
 using test::pixel_of;
 
 // --- what the window is made of --------------------------------------------
@@ -498,11 +499,11 @@ TEST_F(InstallerWindowTest, ProgressEventsFillTheBarAndFillTheLog) {
   const COLORREF fill = RGB(117, 107, 96);
   const COLORREF track = RGB(232, 227, 219);
   // The bar is at (20, 514), 600 x 18: inner width 596.
-  EXPECT_EQ(pixel_of(ui.window(), 22 + 2, 523), track) << "0 % shows the empty track";
+  EXPECT_EQ(pixel_becomes(ui.window(), 22 + 2, 523, track), track) << "0 % shows the empty track";
   ui.click(501);
   ui.sync();
-  EXPECT_EQ(pixel_of(ui.window(), 22 + 10, 523), fill) << "2 % of 596 is 11 pixels";
-  EXPECT_EQ(pixel_of(ui.window(), 22 + 11, 523), track);
+  EXPECT_EQ(pixel_becomes(ui.window(), 22 + 10, 523, fill), fill) << "2 % of 596 is 11 pixels";
+  EXPECT_EQ(pixel_becomes(ui.window(), 22 + 11, 523, track), track);
 
   std::string expected_log = ui.text(403);
   ASSERT_EQ(expected_log.rfind("Log file: ", 0), 0u) << expected_log;
@@ -516,17 +517,17 @@ TEST_F(InstallerWindowTest, ProgressEventsFillTheBarAndFillTheLog) {
   ui.sync();
   EXPECT_EQ(ui.text(403), expected_log);
   EXPECT_EQ(ui.text(402), "past the end");
-  EXPECT_EQ(pixel_of(ui.window(), 22 + 595, 523), fill) << "250 % is drawn as 100 %";
+  EXPECT_EQ(pixel_becomes(ui.window(), 22 + 595, 523, fill), fill) << "250 % is drawn as 100 %";
   EXPECT_TRUE(take_install_events().empty());
 
   post_install_event(ui.window(), ProgressEvent{"half", 50});
   ui.sync();
-  EXPECT_EQ(pixel_of(ui.window(), 22 + 297, 523), fill);
-  EXPECT_EQ(pixel_of(ui.window(), 22 + 298, 523), track);
+  EXPECT_EQ(pixel_becomes(ui.window(), 22 + 297, 523, fill), fill);
+  EXPECT_EQ(pixel_becomes(ui.window(), 22 + 298, 523, track), track);
 
   post_install_event(ui.window(), InstallFailed{"stop"});
   ASSERT_TRUE(test::answer_message_box(ui.thread_id()));
-  EXPECT_EQ(pixel_of(ui.window(), 22 + 297, 523), fill) << "a failure keeps the last value";
+  EXPECT_EQ(pixel_becomes(ui.window(), 22 + 297, 523, fill), fill) << "a failure keeps the last value";
 }
 
 TEST_F(InstallerWindowTest, DoneShowsTheSummaryAndTurnsStartIntoLaunch) {
@@ -951,10 +952,10 @@ TEST_F(InstallerWindowTest, GroupBoxesShowTheWindowColourInside) {
   InstallerWindowThread ui(96);
   // Inside each frame, clear of the controls: left of the check boxes and
   // below the last row.
-  EXPECT_EQ(pixel_of(ui.window(), 27, 250), RGB(247, 245, 242));
-  EXPECT_EQ(pixel_of(ui.window(), 300, 294), RGB(247, 245, 242));
-  EXPECT_EQ(pixel_of(ui.window(), 27, 430), RGB(247, 245, 242));
-  EXPECT_EQ(pixel_of(ui.window(), 600, 472), RGB(247, 245, 242));
+  EXPECT_EQ(pixel_becomes(ui.window(), 27, 250, RGB(247, 245, 242)), RGB(247, 245, 242));
+  EXPECT_EQ(pixel_becomes(ui.window(), 300, 294, RGB(247, 245, 242)), RGB(247, 245, 242));
+  EXPECT_EQ(pixel_becomes(ui.window(), 27, 430, RGB(247, 245, 242)), RGB(247, 245, 242));
+  EXPECT_EQ(pixel_becomes(ui.window(), 600, 472, RGB(247, 245, 242)), RGB(247, 245, 242));
 }
 
 }  // namespace

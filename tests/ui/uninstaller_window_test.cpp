@@ -33,7 +33,7 @@ using test::InstallSandbox;
 using test::children_in_creation_order;
 using test::class_of;
 using test::font_of;
-using test::pixel_of;
+using test::pixel_becomes;
 using test::press_key;
 using test::UninstallerWindowThread;
 
@@ -180,12 +180,12 @@ TEST_F(UninstallerWindowTest, StartsReadyWithThePluginBoxTickedAndAHeaderOf62) {
     // The band, the 3-unit accent line and the 1-unit hairline end at
     // 62 + 4 units; right of the texts, the band shows its own colour.
     const int x = scale(470, dpi);
-    EXPECT_EQ(pixel_of(ui.window(), x, scale(40, dpi)), RGB(236, 231, 223)) << dpi;
-    EXPECT_EQ(pixel_of(ui.window(), x, scale(62, dpi)), RGB(117, 107, 96)) << dpi;
-    EXPECT_EQ(pixel_of(ui.window(), x, scale(62, dpi) + scale(3, dpi)), RGB(193, 185, 173)) << dpi;
-    EXPECT_EQ(pixel_of(ui.window(), x, scale(62, dpi) + scale(4, dpi)), WINDOW_COLOUR) << dpi;
+    EXPECT_EQ(pixel_becomes(ui.window(), x, scale(40, dpi), RGB(236, 231, 223)), RGB(236, 231, 223)) << dpi;
+    EXPECT_EQ(pixel_becomes(ui.window(), x, scale(62, dpi), RGB(117, 107, 96)), RGB(117, 107, 96)) << dpi;
+    EXPECT_EQ(pixel_becomes(ui.window(), x, scale(62, dpi) + scale(3, dpi), RGB(193, 185, 173)), RGB(193, 185, 173)) << dpi;
+    EXPECT_EQ(pixel_becomes(ui.window(), x, scale(62, dpi) + scale(4, dpi), WINDOW_COLOUR), WINDOW_COLOUR) << dpi;
     // The empty progress track.
-    EXPECT_EQ(pixel_of(ui.window(), scale(20, dpi) + 3, scale(213, dpi)), TRACK) << dpi;
+    EXPECT_EQ(pixel_becomes(ui.window(), scale(20, dpi) + 3, scale(213, dpi), TRACK), TRACK) << dpi;
   }
 }
 
@@ -249,8 +249,8 @@ TEST_F(UninstallerWindowTest, StartHandsTheFolderAndTheChoiceToTheWorkerAndLocks
   expect_run_controls(ui, false, false);
   EXPECT_EQ(ui.text(603), READY_TEXT) << "the status line waits for the first line";
   // 5 % of the 436-pixel inner width is 21 pixels.
-  EXPECT_EQ(pixel_of(ui.window(), 22 + 20, 213), FILL);
-  EXPECT_EQ(pixel_of(ui.window(), 22 + 21, 213), TRACK);
+  EXPECT_EQ(pixel_becomes(ui.window(), 22 + 20, 213, FILL), FILL);
+  EXPECT_EQ(pixel_becomes(ui.window(), 22 + 21, 213, TRACK), TRACK);
 
   // A second start, Cancel's command and every way of closing change
   // nothing while the uninstall runs.
@@ -270,13 +270,13 @@ TEST_F(UninstallerWindowTest, StartHandsTheFolderAndTheChoiceToTheWorkerAndLocks
   post_uninstall_event(ui.window(), ProgressEvent{"Closing running VANTIRO instances (if any)...", 10});
   ui.sync();
   EXPECT_EQ(ui.text(603), "Closing running VANTIRO instances (if any)...");
-  EXPECT_EQ(pixel_of(ui.window(), 22 + 42, 213), FILL) << "10 % is 43 pixels";
-  EXPECT_EQ(pixel_of(ui.window(), 22 + 43, 213), TRACK);
+  EXPECT_EQ(pixel_becomes(ui.window(), 22 + 42, 213, FILL), FILL) << "10 % is 43 pixels";
+  EXPECT_EQ(pixel_becomes(ui.window(), 22 + 43, 213, TRACK), TRACK);
   post_uninstall_event(ui.window(), ProgressEvent{"Removing Desktop & Start Menu shortcuts...", 28});
   post_uninstall_event(ui.window(), ProgressEvent{"past the end", 250});
   ui.sync();
   EXPECT_EQ(ui.text(603), "past the end");
-  EXPECT_EQ(pixel_of(ui.window(), 22 + 435, 213), FILL);
+  EXPECT_EQ(pixel_becomes(ui.window(), 22 + 435, 213, FILL), FILL);
   EXPECT_TRUE(take_uninstall_events().empty());
 
   UninstallReport report;
@@ -290,7 +290,7 @@ TEST_F(UninstallerWindowTest, StartHandsTheFolderAndTheChoiceToTheWorkerAndLocks
   EXPECT_EQ(ui.text(604), "Done");
   EXPECT_EQ(ui.text(605), "Close");
   expect_run_controls(ui, false, true);
-  EXPECT_EQ(pixel_of(ui.window(), 22 + 435, 213), FILL);
+  EXPECT_EQ(pixel_becomes(ui.window(), 22 + 435, 213, FILL), FILL);
   EXPECT_FALSE(uninstaller_state().busy());
   EXPECT_TRUE(uninstaller_state().uninstall_finished());
   EXPECT_EQ(uninstaller_state().finished_install_dir(), odd_folder(box));

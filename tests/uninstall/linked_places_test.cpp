@@ -6,7 +6,6 @@
 #include <algorithm>
 
 #include "common/text.h"
-#include "elevation/elevation.h"
 #include "file_system/links.h"
 #include "sketchup/sketchup.h"
 #include "support/install_sandbox.h"
@@ -18,25 +17,28 @@ namespace vantiro {
 namespace {
 
 namespace fs = std::filesystem;
+using test::Elsewhere;
+using test::for_each_link_rule;
 using test::InstallSandbox;
-using test::read_bytes;
 using test::write_bytes;
 
-// Files of another program that links in a plugin folder lead to.
-struct Elsewhere {
-  explicit Elsewhere(const InstallSandbox& box) : folder(box.root() / "elsewhere") {
-    fs::create_directories(folder / L"folder");
-    write_bytes(file(), "must survive");
-    write_bytes(inside(), "must survive");
-  }
-  fs::path file() const { return folder / L"file.rb"; }
-  fs::path inside() const { return folder / L"folder\\inside.rb"; }
-  bool intact() const {
-    return fs::exists(file()) && fs::exists(inside()) && read_bytes(file()) == "must survive" &&
-           read_bytes(inside()) == "must survive";
-  }
-  fs::path folder;
+// An uninstall of the sandbox's installation folder, reaching the user's
+// places as `rule` says.
+struct Uninstalled {
+  UninstallReport report;
+  std::vector<std::string> lines;  // "percent|line"
 };
+
+Uninstalled uninstall_as(LinkRule rule, const InstallSandbox& box) {
+  test::RecordingSink sink;
+  UninstallEnvironment environment;
+  environment.running_program = std::nullopt;
+  environment.user_places = test::places_for(rule);
+  Uninstalled run;
+  run.report = run_uninstall({box.install_dir(), true}, sink, environment);
+  run.lines = test::lines_of(sink);
+  return run;
+}
 
 std::string left_in_place(int percent, const fs::path& entry) {
   return std::to_string(percent) + "|Left in place (not provably VANTIRO's own): " + display(entry);
@@ -50,23 +52,15 @@ bool has_line(const std::vector<std::string>& lines, const std::string& line) {
 // folder holding both plugin names.
 TEST(LinkedPlaces, APluginFolderThatIsALinkIsLeftWhenElevatedAndFollowedOtherwise) {
   if (!test::is_wine()) GTEST_SKIP() << "host links are made under Wine only";
-  for (const LinkRule rule : {LinkRule::refuse, LinkRule::follow}) {
-    SCOPED_TRACE(rule == LinkRule::refuse ? "elevated" : "as the user");
-    InstallSandbox box;
-    Elsewhere elsewhere(box);
+  for_each_link_rule([](LinkRule rule, InstallSandbox& box, const fs::path& place) {
+    const Elsewhere elsewhere(place);
     fs::copy_file(elsewhere.file(), elsewhere.folder / L"vantiro_live.rb");
     fs::create_directories(elsewhere.folder / L"vantiro_live");
     const fs::path plugins = sketchup_plugin_folder(2024);
     fs::create_directories(plugins.parent_path());
     ASSERT_TRUE(test::make_host_symlink(plugins, elsewhere.folder));
 
-    test::RecordingSink sink;
-    UninstallEnvironment environment;
-    environment.running_program = std::nullopt;
-    environment.user_places = UserPlaces{rule, current_user_places().anchor};
-    const UninstallReport report = run_uninstall({box.install_dir(), true}, sink, environment);
-    const std::vector<std::string> lines = test::lines_of(sink);
-
+    const auto [report, lines] = uninstall_as(rule, box);
     if (rule == LinkRule::refuse) {
       EXPECT_TRUE(report.su_removed.empty());
       EXPECT_TRUE(fs::exists(elsewhere.folder / L"vantiro_live.rb"));
@@ -80,6 +74,54 @@ TEST(LinkedPlaces, APluginFolderThatIsALinkIsLeftWhenElevatedAndFollowedOtherwis
     EXPECT_TRUE(elsewhere.intact());
     EXPECT_EQ(lines.back(), "100|VANTIRO has been uninstalled.");
     test::remove_host_link(plugins);
+  });
+}
+
+// The Desktop, or the Start Menu's Programs folder, made a link to a
+// folder of someone else that holds a "VANTIRO.lnk" and a "VANTIRO"
+// folder: elevated, both stay and the line says which was left; as the
+// user, the user's own link is followed.
+TEST(LinkedPlaces, ShortcutsBehindALinkedFolderAreLeftWhenElevatedAndFollowedOtherwise) {
+  if (!test::is_wine()) GTEST_SKIP() << "host links are made under Wine only";
+  struct Case {
+    fs::path (*linked)(const InstallSandbox&);  // the folder made a link
+    const wchar_t* entry;                       // what the uninstall removes in it
+    std::size_t desktop_links;                  // counted when followed
+  };
+  const Case cases[] = {
+      {[](const InstallSandbox& box) { return box.desktop(); }, L"VANTIRO.lnk", 1},
+      {[](const InstallSandbox& box) {
+         return box.roaming() / L"Microsoft\\Windows\\Start Menu\\Programs";
+       },
+       L"VANTIRO", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(narrow(c.entry));
+    for_each_link_rule([&](LinkRule rule, InstallSandbox& box, const fs::path& place) {
+      const Elsewhere elsewhere(place);
+      write_bytes(elsewhere.folder / L"VANTIRO.lnk", "must survive");
+      fs::create_directories(elsewhere.folder / L"VANTIRO");
+      write_bytes(elsewhere.folder / L"VANTIRO\\VANTIRO.lnk", "must survive");
+      const fs::path linked = c.linked(box);
+      fs::remove(linked);
+      fs::create_directories(linked.parent_path());
+      ASSERT_TRUE(test::make_host_symlink(linked, elsewhere.folder));
+
+      const auto [report, lines] = uninstall_as(rule, box);
+      const fs::path behind = elsewhere.folder / c.entry;
+      if (rule == LinkRule::refuse) {
+        EXPECT_TRUE(fs::exists(behind));
+        EXPECT_EQ(report.desktop_links_removed, 0u);
+        EXPECT_TRUE(has_line(lines, left_in_place(28, linked / c.entry)))
+            << ::testing::PrintToString(lines);
+      } else {
+        EXPECT_FALSE(fs::exists(behind));
+        EXPECT_EQ(report.desktop_links_removed, c.desktop_links);
+      }
+      EXPECT_TRUE(elsewhere.intact());
+      EXPECT_EQ(lines.back(), "100|VANTIRO has been uninstalled.");
+      test::remove_host_link(linked);
+    });
   }
 }
 
@@ -89,11 +131,9 @@ TEST(LinkedPlaces, APluginFolderThatIsALinkIsLeftWhenElevatedAndFollowedOtherwis
 TEST(WithoutDacOverride, SilentUninstallLeavesWhatLinksInAnUnreadablePluginFolderLeadTo) {
   if (const char* reason = test::no_unreadable_folders_here()) GTEST_SKIP() << reason;
   InstallSandbox box;
-  Elsewhere elsewhere(box);
+  const Elsewhere elsewhere(box.root() / "elsewhere");
   const fs::path plugins = sketchup_plugin_folder(2024);
-  fs::create_directories(plugins);
-  ASSERT_TRUE(test::make_host_symlink(plugins / L"vantiro_live.rb", elsewhere.file()));
-  ASSERT_TRUE(test::make_host_symlink(plugins / L"vantiro_live", elsewhere.folder / L"folder"));
+  ASSERT_TRUE(elsewhere.link_plugin_names(plugins));
   ASSERT_TRUE(test::set_host_mode(plugins, L"0311", [&] { return !test::can_list(plugins); }));
 
   const test::ProcessResult result = test::run_process(
@@ -106,8 +146,7 @@ TEST(WithoutDacOverride, SilentUninstallLeavesWhatLinksInAnUnreadablePluginFolde
   EXPECT_TRUE(elsewhere.intact());
 
   ASSERT_TRUE(test::set_host_mode(plugins, L"0755", [&] { return test::can_list(plugins); }));
-  test::remove_host_link(plugins / L"vantiro_live.rb");
-  test::remove_host_link(plugins / L"vantiro_live");
+  elsewhere.unlink_plugin_names(plugins);
 }
 
 }  // namespace

@@ -107,6 +107,17 @@ Status place_link(const ProvenFolder& folder, std::string_view name, const fs::p
   return placed;
 }
 
+// Removes the entry `name` of `folder`, the folder reached as `places`
+// says, and counts it in `result` as removed or refused.
+bool remove_entry(const UserPlaces& places, const fs::path& folder, std::string_view name,
+                  EntryShape shape, ShortcutRemoval& result) {
+  auto proven = ProvenFolder::open(places.anchor, folder, places.rule);
+  const Removal removal = proven ? proven->remove(widen(name), shape) : Removal::refused;
+  if (removal == Removal::removed) ++result.removed;
+  if (removal == Removal::refused) result.refused.push_back(join(folder, name));
+  return removal == Removal::removed;
+}
+
 }  // namespace
 
 std::optional<fs::path> desktop_folder() {
@@ -197,20 +208,25 @@ void notify_shell(const fs::path& path, ShellChange change) {
   }
 }
 
-std::size_t remove_desktop_shortcuts() {
-  std::size_t removed = 0;
+ShortcutRemoval remove_desktop_shortcuts(const UserPlaces& places) {
+  ShortcutRemoval result;
   for (const fs::path& desktop : desktop_folders()) {
     const fs::path link = join(desktop, APP_SHORTCUT_NAME);
-    if (!entry_exists(link) || !remove_file(link)) continue;
-    notify_shell(link, ShellChange::deleted);
-    ++removed;
+    if (!entry_exists(link)) continue;
+    if (remove_entry(places, desktop, APP_SHORTCUT_NAME, EntryShape::file, result)) {
+      notify_shell(link, ShellChange::deleted);
+    }
   }
-  return removed;
+  return result;
 }
 
-bool remove_start_menu_group() {
+ShortcutRemoval remove_start_menu_group(const UserPlaces& places) {
+  ShortcutRemoval result;
   const std::optional<fs::path> group = start_menu_folder();
-  return group && entry_exists(*group) && remove_tree(*group);
+  if (group && entry_exists(*group)) {
+    (void)remove_entry(places, group->parent_path(), START_MENU_GROUP, EntryShape::tree, result);
+  }
+  return result;
 }
 
 }  // namespace vantiro
