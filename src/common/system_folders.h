@@ -10,6 +10,8 @@
 #include <optional>
 #include <vector>
 
+#include "common/result.h"
+
 namespace vantiro {
 
 struct SystemFolders {
@@ -36,6 +38,12 @@ std::optional<SystemFolders> read_system_folders();
 // data, both Program Files folders, the Windows folder, the system folder
 // and ProgramData (those that are known).
 std::vector<std::filesystem::path> guarded_folders(const SystemFolders& folders);
+
+// The user's temporary folder (GetTempPathW), or the bare OS text of why it
+// is unknown. Unlike the folders above it comes from the environment (TMP,
+// TEMP) and is the user's to write: a place for the user's own files, never
+// one trusted by an elevated process.
+Result<std::filesystem::path> user_temp_folder();
 
 
 }  // namespace vantiro

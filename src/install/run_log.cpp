@@ -6,6 +6,7 @@
 
 #include "common/environment.h"
 #include "common/os_error.h"
+#include "common/system_folders.h"
 #include "common/text.h"
 #include "elevation/elevation.h"
 #include "system/registry/registry.h"
@@ -39,19 +40,6 @@ std::string time_stamp() {
   std::snprintf(text, sizeof text, "%04u-%02u-%02u %02u:%02u:%02u.%03u", now.wYear, now.wMonth,
                 now.wDay, now.wHour, now.wMinute, now.wSecond, now.wMilliseconds);
   return text;
-}
-
-Result<fs::path> user_temp_folder() {
-  std::wstring temp(MAX_PATH + 1, L'\0');
-  for (;;) {
-    const DWORD got = GetTempPathW(static_cast<DWORD>(temp.size()), temp.data());
-    if (got == 0) return fail("Cannot find the temporary folder: " + last_os_error_text());
-    if (got < temp.size()) {
-      temp.resize(got);
-      return fs::path(std::move(temp));
-    }
-    temp.resize(got);
-  }
 }
 
 unique_hfile open_log(const fs::path& file, DWORD disposition) {
@@ -122,7 +110,7 @@ void RunLog::error(std::string_view text) { line("ERROR: " + std::string(text));
 
 Result<std::shared_ptr<RunLog>> create_default_run_log() {
   auto folder = user_temp_folder();
-  if (!folder) return fail(folder.error());
+  if (!folder) return fail("Cannot find the temporary folder: " + folder.error());
   return RunLog::create_in(*folder);
 }
 

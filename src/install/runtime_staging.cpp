@@ -12,20 +12,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The user's temporary folder, or the OS text of why it is unknown.
-Result<fs::path> user_temp_folder() {
-  std::wstring temp(MAX_PATH + 1, L'\0');
-  for (;;) {
-    const DWORD got = GetTempPathW(static_cast<DWORD>(temp.size()), temp.data());
-    if (got == 0) return fail(last_os_error_text());
-    if (got < temp.size()) {
-      temp.resize(got);
-      return fs::path(temp);
-    }
-    temp.resize(got);
-  }
-}
-
 bool keeps_access_lists(HANDLE folder) {
   DWORD flags = 0;
   return GetVolumeInformationByHandleW(folder, nullptr, 0, nullptr, nullptr, &flags, nullptr, 0) &&
