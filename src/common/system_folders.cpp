@@ -30,7 +30,9 @@ std::optional<fs::path> folder_from(Fn get) {
   }
 }
 
-std::optional<fs::path> known_folder(REFKNOWNFOLDERID id) {
+}  // namespace
+
+std::optional<fs::path> known_folder(const GUID& id) {
   wchar_t* text = nullptr;
   // KF_FLAG_DONT_VERIFY: the path Windows names, without creating it.
   const HRESULT result = SHGetKnownFolderPath(id, KF_FLAG_DONT_VERIFY, nullptr, &text);
@@ -38,8 +40,6 @@ std::optional<fs::path> known_folder(REFKNOWNFOLDERID id) {
   if (FAILED(result) || text == nullptr || *text == L'\0') return std::nullopt;
   return fs::path(text);
 }
-
-}  // namespace
 
 std::optional<SystemFolders> read_system_folders() {
   // The machine's Windows folder, also for a process in a terminal

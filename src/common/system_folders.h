@@ -6,6 +6,8 @@
 // or to run receives them as a value, so that tests can hand in their own.
 #pragma once
 
+#include <guiddef.h>
+
 #include <filesystem>
 #include <optional>
 #include <vector>
@@ -39,11 +41,14 @@ std::optional<SystemFolders> read_system_folders();
 // and ProgramData (those that are known).
 std::vector<std::filesystem::path> guarded_folders(const SystemFolders& folders);
 
+// The path Windows names for the known folder `id` (a FOLDERID_...), without
+// creating it; nothing when it names none.
+std::optional<std::filesystem::path> known_folder(const GUID& id);
+
 // The user's temporary folder (GetTempPathW), or the bare OS text of why it
 // is unknown. Unlike the folders above it comes from the environment (TMP,
 // TEMP) and is the user's to write: a place for the user's own files, never
 // one trusted by an elevated process.
 Result<std::filesystem::path> user_temp_folder();
-
 
 }  // namespace vantiro

@@ -8,6 +8,7 @@
 #include "common/file_io.h"
 #include "common/file_system.h"
 #include "common/handle.h"
+#include "common/system_folders.h"
 #include "common/text.h"
 
 namespace vantiro {
@@ -26,10 +27,8 @@ bool is_elevated() {
 UserPlaces current_user_places() {
   UserPlaces places;
   places.rule = link_rule_for(is_elevated());
-  unique_cotaskmem text;
-  if (SUCCEEDED(SHGetKnownFolderPath(FOLDERID_Profile, KF_FLAG_DONT_VERIFY, nullptr,
-                                     reinterpret_cast<PWSTR*>(text.put())))) {
-    places.anchor = static_cast<const wchar_t*>(text.get());
+  if (std::optional<std::filesystem::path> profile = known_folder(FOLDERID_Profile)) {
+    places.anchor = std::move(*profile);
   }
   return places;
 }
