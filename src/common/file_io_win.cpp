@@ -3,13 +3,14 @@
 #include <vector>
 
 #include "common/file_io.h"
+#include "common/file_system.h"
 #include "common/handle.h"
 #include "common/os_error.h"
 
 namespace vantiro {
 namespace {
 
-bool is_folder(const std::filesystem::path& path) {
+bool has_folder_attribute(const std::filesystem::path& path) {
   const DWORD attributes = GetFileAttributesW(path.c_str());
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
@@ -35,7 +36,7 @@ Status create_folders(const std::filesystem::path& folder) {
   for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
     if (CreateDirectoryW(it->c_str(), nullptr)) continue;
     const DWORD error = GetLastError();
-    if (error == ERROR_ALREADY_EXISTS && is_folder(*it)) continue;
+    if (error == ERROR_ALREADY_EXISTS && has_folder_attribute(*it)) continue;
     return fail(os_error_text(error));
   }
   return {};
@@ -46,16 +47,7 @@ Status write_file(const std::filesystem::path& file, ByteView bytes) {
                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                   CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!handle) return fail(last_os_error_text());
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const DWORD piece = static_cast<DWORD>(std::min<std::size_t>(bytes.size() - done, kChunk));
-    DWORD written = 0;
-    if (!WriteFile(handle.get(), bytes.data() + done, piece, &written, nullptr)) {
-      return fail(last_os_error_text());
-    }
-    done += written;
-  }
-  return {};
+  return write_all(handle.get(), bytes);
 }
 
 bool entry_exists(const std::filesystem::path& path) {

@@ -430,6 +430,22 @@ bool is_at_path(void* handle, const fs::path& path) {
   return same_text_ignoring_case(plain_path_text(*actual), plain_path_text(expected));
 }
 
+Status write_all(void* file, ByteView bytes) {
+  // WriteFile takes a DWORD count; a gibibyte at a time stays well inside it.
+  constexpr std::size_t kPiece = 1u << 30;
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const DWORD piece = static_cast<DWORD>(std::min(bytes.size() - done, kPiece));
+    DWORD written = 0;
+    if (!WriteFile(file, bytes.data() + done, piece, &written, nullptr)) {
+      return fail(last_os_error_text());
+    }
+    if (written == 0) return fail(os_error_text(ERROR_WRITE_FAULT));
+    done += written;
+  }
+  return {};
+}
+
 std::wstring plain_path_text(std::wstring_view path) {
   std::wstring text(path);
   std::replace(text.begin(), text.end(), L'/', L'\\');

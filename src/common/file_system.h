@@ -103,6 +103,11 @@ bool same_text_ignoring_case(std::wstring_view a, std::wstring_view b);
 // cannot be read.
 bool is_at_path(void* handle, const std::filesystem::path& path);
 
+// Writes all of `bytes` to the open file `file` (a HANDLE), in pieces the
+// API takes. The error text is the bare operating-system description; a
+// write that takes no bytes fails as a write fault instead of looping.
+Status write_all(void* file, ByteView bytes);
+
 // Reads a small regular file whole: the entry itself must be a file (not
 // a folder, a link, a device or a pipe) of at most `max_bytes` bytes. The
 // error text is the bare OS text (ERROR_FILE_TOO_LARGE's for a larger

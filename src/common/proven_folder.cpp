@@ -87,17 +87,8 @@ unique_hfile open_followed(const fs::path& path) {
                                   OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
 }
 
-Status write_all(HANDLE file, ByteView bytes) {
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const DWORD piece = static_cast<DWORD>(std::min<std::size_t>(bytes.size() - done, 1u << 30));
-    DWORD written = 0;
-    if (!WriteFile(file, bytes.data() + done, piece, &written, nullptr)) {
-      return fail(last_os_error_text());
-    }
-    if (written == 0) return fail(os_error_text(ERROR_WRITE_FAULT));
-    done += written;
-  }
+Status write_and_flush(HANDLE file, ByteView bytes) {
+  if (Status written = write_all(file, bytes); !written) return written;
   if (!FlushFileBuffers(file)) return fail(last_os_error_text());
   return {};
 }
@@ -221,7 +212,7 @@ Status ProvenFolder::write(std::wstring_view name, ByteView bytes) const {
     if (error == ERROR_ALREADY_EXISTS) error = ERROR_FILE_EXISTS;
   }
   if (!file) return fail(os_error_text(error));
-  if (Status written = write_all(file.get(), bytes); !written) {
+  if (Status written = write_and_flush(file.get(), bytes); !written) {
     delete_through(file.get());
     return written;
   }

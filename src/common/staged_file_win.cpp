@@ -19,7 +19,6 @@ namespace {
 constexpr std::wstring_view kMarker = L".~vt";
 constexpr std::wstring_view kSuffix = L".partial";
 constexpr int kNameAttempts = 64;
-constexpr DWORD kChunk = 1u << 30;
 
 // "<target>.~vt": what every temporary name of the target starts with,
 // folder included.
@@ -163,19 +162,7 @@ Result<StagedFile> StagedFile::create(const fs::path& target, std::uint64_t expe
   return fail(os_error_text(error));
 }
 
-Status StagedFile::write(ByteView bytes) {
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const DWORD piece = static_cast<DWORD>(std::min<std::size_t>(bytes.size() - done, kChunk));
-    DWORD written = 0;
-    if (!WriteFile(file_.get(), bytes.data() + done, piece, &written, nullptr)) {
-      return fail(last_os_error_text());
-    }
-    if (written == 0) return fail(os_error_text(ERROR_WRITE_FAULT));
-    done += written;
-  }
-  return {};
-}
+Status StagedFile::write(ByteView bytes) { return write_all(file_.get(), bytes); }
 
 Status StagedFile::fill_mapped(std::uint64_t size, MappedFill fill, Status& os_failure) {
   const auto os_fail = [&](DWORD error) -> Failure {
