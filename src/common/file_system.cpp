@@ -140,12 +140,9 @@ struct SplitPath {
 };
 
 std::optional<SplitPath> split_path(const fs::path& path) {
-  const DWORD needed = GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
-  if (needed == 0) return std::nullopt;
-  std::wstring full(needed, L'\0');
-  const DWORD got = GetFullPathNameW(path.c_str(), needed, full.data(), nullptr);
-  if (got == 0 || got >= needed) return std::nullopt;
-  full.resize(got);
+  std::optional<std::wstring> text = full_path_text(path);
+  if (!text) return std::nullopt;
+  std::wstring full = std::move(*text);
   while (!full.empty() && is_separator(full.back())) full.pop_back();
   const std::size_t cut = full.find_last_of(L"\\/");
   if (cut == std::wstring::npos || cut + 1 >= full.size()) return std::nullopt;
@@ -428,6 +425,16 @@ bool is_at_path(void* handle, const fs::path& path) {
     if (got > 0 && got < needed) expected = long_form.substr(0, got);
   }
   return same_text_ignoring_case(plain_path_text(*actual), plain_path_text(expected));
+}
+
+std::optional<std::wstring> full_path_text(const fs::path& path) {
+  const DWORD needed = GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
+  if (needed == 0) return std::nullopt;
+  std::wstring full(needed, L'\0');
+  const DWORD got = GetFullPathNameW(path.c_str(), needed, full.data(), nullptr);
+  if (got == 0 || got >= needed) return std::nullopt;
+  full.resize(got);
+  return full;
 }
 
 Status write_all(void* file, ByteView bytes) {

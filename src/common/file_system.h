@@ -108,6 +108,10 @@ bool is_at_path(void* handle, const std::filesystem::path& path);
 // write that takes no bytes fails as a write fault instead of looping.
 Status write_all(void* file, ByteView bytes);
 
+// The full path of `path` as GetFullPathNameW makes it (relative paths
+// against the current folder, "." and ".." resolved); nothing when it fails.
+std::optional<std::wstring> full_path_text(const std::filesystem::path& path);
+
 // Reads a small regular file whole: the entry itself must be a file (not
 // a folder, a link, a device or a pipe) of at most `max_bytes` bytes. The
 // error text is the bare OS text (ERROR_FILE_TOO_LARGE's for a larger

@@ -2,9 +2,11 @@
 
 #include <windows.h>
 
+#include <optional>
 #include <string>
 
 #include "common/environment.h"
+#include "common/file_system.h"
 #include "common/text.h"
 #include "elevation/elevation.h"
 
@@ -40,13 +42,9 @@ std::filesystem::path default_export_dir() {
 
 std::filesystem::path absolute_path(std::string_view value) {
   const std::filesystem::path path = path_from_utf8(value);
-  const DWORD needed = GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
-  if (needed == 0) return path;
-  std::wstring full(needed, L'\0');
-  const DWORD got = GetFullPathNameW(path.c_str(), needed, full.data(), nullptr);
-  if (got == 0 || got >= needed) return path;
-  full.resize(got);
-  return std::filesystem::path(std::move(full));
+  std::optional<std::wstring> full = full_path_text(path);
+  if (!full) return path;
+  return std::filesystem::path(std::move(*full));
 }
 
 bool is_full_path(const std::filesystem::path& path) {
