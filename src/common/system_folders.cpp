@@ -7,7 +7,6 @@
 #include <string>
 
 #include "common/handle.h"
-#include "common/os_error.h"
 
 namespace vantiro {
 namespace {
@@ -70,19 +69,6 @@ std::vector<fs::path> guarded_folders(const SystemFolders& folders) {
   guarded.push_back(folders.system);
   if (folders.program_data) guarded.push_back(*folders.program_data);
   return guarded;
-}
-
-Result<fs::path> user_temp_folder() {
-  std::wstring temp(MAX_PATH + 1, L'\0');
-  for (;;) {
-    const DWORD got = GetTempPathW(static_cast<DWORD>(temp.size()), temp.data());
-    if (got == 0) return fail(last_os_error_text());
-    if (got < temp.size()) {
-      temp.resize(got);
-      return fs::path(std::move(temp));
-    }
-    temp.resize(got);
-  }
 }
 
 }  // namespace vantiro
