@@ -381,6 +381,12 @@ Status remove_tree(const fs::path& path) {
   return remove_folder_tree(std::move(*entry));
 }
 
+bool RemovalTally::count(Removal removal, const fs::path& entry) {
+  if (removal == Removal::removed) ++removed;
+  if (removal == Removal::refused) refused.push_back(entry);
+  return removal == Removal::removed;
+}
+
 Removal remove_entry_in(void* folder, std::wstring_view name, EntryShape shape) {
   auto children = list_folder(folder);
   const std::optional<std::wstring> folder_path = final_path_text(folder);

@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "common/file_io.h"
 #include "common/result.h"
@@ -66,6 +67,15 @@ enum class Removal {
   missing,  // nothing of that name
   refused,  // not provably the entry at its place: left alone
   failed,   // proven, or held open by another program, and not deleted
+};
+
+// What the removals of several entries did: how many went, and which were
+// left alone as not provably the product's own at their place.
+struct RemovalTally {
+  std::size_t removed = 0;
+  std::vector<std::filesystem::path> refused;
+  // Counts the removal of `entry`; true when it went.
+  bool count(Removal removal, const std::filesystem::path& entry);
 };
 
 // What a removal takes at a name besides a link (always removed as the

@@ -19,6 +19,18 @@ namespace {
 constexpr int kWriteAttempts = 8;
 constexpr auto kWriteRetryDelay = std::chrono::milliseconds(150);
 
+// The steps' lines and failure texts, shared by the staging (which reports
+// a step only when it fails there) and the steps themselves.
+constexpr std::string_view kExtractingLine = "Extracting & verifying VANTIRO.exe...";
+std::string install_folder_line(const std::string& dir) {
+  return "Creating installation folder: " + dir;
+}
+std::string export_folder_line(const std::string& dir) { return "Configuring export folder: " + dir; }
+std::string cannot_create_text(std::string_view folder, const std::string& dir,
+                               const std::string& error) {
+  return "Cannot create " + std::string(folder) + " folder '" + dir + "': " + error;
+}
+
 // Paths go into the data files as UTF-8, no BOM, no quotes, no line end.
 ByteView text_bytes(const std::string& text) {
   return ByteView(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
@@ -143,8 +155,8 @@ Status write_app_data_files(const fs::path& exe_path, const fs::path& export_dir
   return {};
 }
 
-DataFileRemoval remove_app_data_files(const UserPlaces& places) {
-  DataFileRemoval result;
+RemovalTally remove_app_data_files(const UserPlaces& places) {
+  RemovalTally result;
   const std::optional<std::string> local = env_var("LOCALAPPDATA");
   if (!local) return result;
   const fs::path data_folder = join(path_from_utf8(*local), DATA_FOLDER_NAME);
@@ -157,17 +169,7 @@ DataFileRemoval remove_app_data_files(const UserPlaces& places) {
     return result;
   }
   for (const std::string_view name : {APP_PATH_FILE_NAME, EXPORT_DIR_FILE_NAME}) {
-    switch (folder->remove(widen(name), EntryShape::file)) {
-      case Removal::removed:
-        ++result.removed;
-        break;
-      case Removal::refused:
-        result.refused.push_back(join(data_folder, name));
-        break;
-      case Removal::missing:
-      case Removal::failed:
-        break;
-    }
+    (void)result.count(folder->remove(widen(name), EntryShape::file), join(data_folder, name));
   }
   // Succeeds only for an empty folder: anything else in it stays, with it.
   RemoveDirectoryW(folder->path().c_str());
@@ -187,17 +189,17 @@ Result<StagedApplication> stage_application_files(const AppFilesOptions& options
   const std::string install_dir = display(options.install_dir);
   const std::string export_dir = display(options.export_dir);
   if (auto made = create_folders_for(options.user_places, options.install_dir); !made) {
-    sink.report(42, "Creating installation folder: " + install_dir);
-    return fail("Cannot create installation folder '" + install_dir + "': " + made.error());
+    sink.report(42, install_folder_line(install_dir));
+    return fail(cannot_create_text("installation", install_dir, made.error()));
   }
   if (auto made = create_folders_for(options.user_places, options.export_dir); !made) {
-    sink.report(64, "Configuring export folder: " + export_dir);
-    return fail("Cannot create export folder '" + export_dir + "': " + made.error());
+    sink.report(64, export_folder_line(export_dir));
+    return fail(cannot_create_text("export", export_dir, made.error()));
   }
 
   StagedApplication staged;
   const auto payload_fault = [&](const std::string& text) -> Failure {
-    sink.report(46, "Extracting & verifying VANTIRO.exe...");
+    sink.report(46, kExtractingLine);
     return fail(text);
   };
   auto exe = find_entry(payload, ENTRY_APP_EXE);
@@ -227,7 +229,7 @@ Result<StagedApplication> stage_application_files(const AppFilesOptions& options
       return close_renderer_text(target, error);
     });
     if (!uninstaller) {
-      sink.report(90, "Creating GUI Uninstaller & system registration...");
+      sink.report(90, UNINSTALLER_STEP_LINE);
       return fail(uninstaller.error());
     }
     staged.uninstaller.emplace(std::move(*uninstaller));
@@ -240,12 +242,12 @@ Result<AppFilesResult> write_application_files(const AppFilesOptions& options,
   const std::string install_dir = display(options.install_dir);
   const std::string export_dir = display(options.export_dir);
 
-  sink.report(42, "Creating installation folder: " + install_dir);
+  sink.report(42, install_folder_line(install_dir));
   if (auto made = create_folders_for(options.user_places, options.install_dir); !made) {
-    return fail("Cannot create installation folder '" + install_dir + "': " + made.error());
+    return fail(cannot_create_text("installation", install_dir, made.error()));
   }
 
-  sink.report(46, "Extracting & verifying VANTIRO.exe...");
+  sink.report(46, kExtractingLine);
   AppFilesResult result;
   result.exe_path = join(options.install_dir, APP_EXE_NAME);
   if (Status placed = replace_with_retry(*staged.renderer, kWriteAttempts); !placed) {
@@ -258,9 +260,9 @@ Result<AppFilesResult> write_application_files(const AppFilesOptions& options,
   result.plugin_archive = std::move(staged.plugin_archive);
   if (staged.plugin_copy) (void)staged.plugin_copy->replace_target();
 
-  sink.report(64, "Configuring export folder: " + export_dir);
+  sink.report(64, export_folder_line(export_dir));
   if (auto made = create_folders_for(options.user_places, options.export_dir); !made) {
-    return fail("Cannot create export folder '" + export_dir + "': " + made.error());
+    return fail(cannot_create_text("export", export_dir, made.error()));
   }
   if (options.register_system) {
     if (auto written =

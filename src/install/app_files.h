@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "common/file_io.h"
@@ -98,21 +99,18 @@ Status write_app_data_files(const std::filesystem::path& exe_path,
 // bare OS text.
 Status write_file_in_place(const std::filesystem::path& path, ByteView bytes);
 
-// What removing the per-user data files did.
-struct DataFileRemoval {
-  std::size_t removed = 0;  // of the two files
-  // Entries left alone because they could not be proven to be the data
-  // files at their place (or the data folder itself).
-  std::vector<std::filesystem::path> refused;
-};
-
 // Deletes %LOCALAPPDATA%\VANTIRO\vantiro_path.txt and export_dir.txt (a
 // link under either name as a link), reaching the folder as `places` says
 // (ProvenFolder), then that folder when nothing else is left in it. Does
 // nothing when LOCALAPPDATA is not set (the %APPDATA% copy an install may
 // have written then stays) or when the data folder is a link: what a link
 // points to is not the program's to delete.
-DataFileRemoval remove_app_data_files(const UserPlaces& places);
+RemovalTally remove_app_data_files(const UserPlaces& places);
+
+// The uninstaller step's line, also the line a staging failure of the
+// uninstaller reports.
+inline constexpr std::string_view UNINSTALLER_STEP_LINE =
+    "Creating GUI Uninstaller & system registration...";
 
 // The payload files of one install, decoded, checked and written whole
 // under temporary names in the installation folder, waiting to be moved

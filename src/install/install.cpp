@@ -223,7 +223,7 @@ Result<InstallResult> run_install(const InstallOptions& options, ProgressSink& s
 
   install_sketchup_plugins(run, files->plugin_archive);
 
-  sink.report(90, "Creating GUI Uninstaller & system registration...");
+  sink.report(90, UNINSTALLER_STEP_LINE);
   auto uninstaller = write_uninstaller(options.install_dir, *staged, environment.running_program);
   if (!uninstaller) return fail(uninstaller.error());
 

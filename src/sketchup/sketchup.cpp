@@ -93,8 +93,8 @@ bool remove_plugin_folder(const fs::path& plugins_folder) {
   return static_cast<bool>(remove_tree(join(plugins_folder, PLUGIN_FOLDER)));
 }
 
-PluginRemoval remove_plugin(const fs::path& plugins_folder, const UserPlaces& places) {
-  PluginRemoval result;
+RemovalTally remove_plugin(const fs::path& plugins_folder, const UserPlaces& places) {
+  RemovalTally result;
   auto folder = ProvenFolder::open(places.anchor, plugins_folder, places.rule);
   if (!folder) {
     // No folder is the usual case; one that is there but cannot be proven
@@ -111,17 +111,7 @@ PluginRemoval remove_plugin(const fs::path& plugins_folder, const UserPlaces& pl
     if (removal == Removal::failed && shape == EntryShape::tree) {
       removal = folder->remove(widen(name), EntryShape::file);
     }
-    switch (removal) {
-      case Removal::removed:
-        result.removed = true;
-        break;
-      case Removal::refused:
-        result.refused.push_back(join(plugins_folder, name));
-        break;
-      case Removal::missing:
-      case Removal::failed:
-        break;
-    }
+    (void)result.count(removal, join(plugins_folder, name));
   }
   return result;
 }

@@ -46,23 +46,15 @@ std::filesystem::path sketchup_plugin_folder(
 // be removed completely.
 bool remove_plugin_folder(const std::filesystem::path& plugins_folder);
 
-// What removing the plugin from one plugin folder did.
-struct PluginRemoval {
-  bool removed = false;  // either name went
-  // Left alone because they could not be proven to be the plugin's own
-  // entries at their place (a link the platform follows, a folder that
-  // cannot be read): the plugin folder itself, or one of the two names.
-  std::vector<std::filesystem::path> refused;
-};
-
 // Removes both names the plugin occupies in a plugin folder, each only when
 // it is there: the loader file "vantiro_live.rb" (a file or a link) and the
 // folder "vantiro_live" with everything inside (or a file or a link in its
 // place).
 // The plugin folder is reached as `places` says (ProvenFolder) and each
 // name is removed through it (remove_entry_in). Nothing else in the folder
-// is touched.
-PluginRemoval remove_plugin(const std::filesystem::path& plugins_folder, const UserPlaces& places);
+// is touched. A name, or the plugin folder itself, that is there but cannot
+// be proven to be the plugin's own at its place is left and listed.
+RemovalTally remove_plugin(const std::filesystem::path& plugins_folder, const UserPlaces& places);
 
 // Which supported releases are installed: listed among the machine's
 // installed programs (64- and 32-bit lists), present as SketchUp.exe under

@@ -32,8 +32,8 @@ std::vector<std::uint32_t> remove_plugins_of_every_year(ProgressSink& sink,
   for (const std::uint32_t year : SKETCHUP_YEARS) {
     // Only the per-user folders: a plugin unpacked under another root is
     // not this uninstall's to find.
-    const PluginRemoval removal = remove_plugin(sketchup_plugin_folder(year), places);
-    if (removal.removed) removed.push_back(year);
+    const RemovalTally removal = remove_plugin(sketchup_plugin_folder(year), places);
+    if (removal.removed > 0) removed.push_back(year);
     report_refused(sink, 66, removal.refused);
   }
   return removed;
@@ -178,7 +178,7 @@ UninstallReport run_uninstall(const UninstallOptions& options, ProgressSink& sin
   if (environment.system_folders) close_running_instances(*environment.system_folders);
 
   sink.report(28, "Removing Desktop & Start Menu shortcuts...");
-  const ShortcutRemoval desktop = remove_desktop_shortcuts(environment.user_places);
+  const RemovalTally desktop = remove_desktop_shortcuts(environment.user_places);
   report.desktop_links_removed = desktop.removed;
   report_refused(sink, 28, desktop.refused);
   report_refused(sink, 28, remove_start_menu_group(environment.user_places).refused);

@@ -108,14 +108,12 @@ Status place_link(const ProvenFolder& folder, std::string_view name, const fs::p
 }
 
 // Removes the entry `name` of `folder`, the folder reached as `places`
-// says, and counts it in `result` as removed or refused.
+// says, and counts it in `result`.
 bool remove_entry(const UserPlaces& places, const fs::path& folder, std::string_view name,
-                  EntryShape shape, ShortcutRemoval& result) {
+                  EntryShape shape, RemovalTally& result) {
   auto proven = ProvenFolder::open(places.anchor, folder, places.rule);
-  const Removal removal = proven ? proven->remove(widen(name), shape) : Removal::refused;
-  if (removal == Removal::removed) ++result.removed;
-  if (removal == Removal::refused) result.refused.push_back(join(folder, name));
-  return removal == Removal::removed;
+  return result.count(proven ? proven->remove(widen(name), shape) : Removal::refused,
+                      join(folder, name));
 }
 
 }  // namespace
@@ -208,8 +206,8 @@ void notify_shell(const fs::path& path, ShellChange change) {
   }
 }
 
-ShortcutRemoval remove_desktop_shortcuts(const UserPlaces& places) {
-  ShortcutRemoval result;
+RemovalTally remove_desktop_shortcuts(const UserPlaces& places) {
+  RemovalTally result;
   for (const fs::path& desktop : desktop_folders()) {
     const fs::path link = join(desktop, APP_SHORTCUT_NAME);
     if (!entry_exists(link)) continue;
@@ -220,8 +218,8 @@ ShortcutRemoval remove_desktop_shortcuts(const UserPlaces& places) {
   return result;
 }
 
-ShortcutRemoval remove_start_menu_group(const UserPlaces& places) {
-  ShortcutRemoval result;
+RemovalTally remove_start_menu_group(const UserPlaces& places) {
+  RemovalTally result;
   const std::optional<fs::path> group = start_menu_folder();
   if (group && entry_exists(*group)) {
     (void)remove_entry(places, group->parent_path(), START_MENU_GROUP, EntryShape::tree, result);

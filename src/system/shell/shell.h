@@ -69,26 +69,17 @@ Result<std::filesystem::path> create_shortcuts(const std::filesystem::path& inst
 // changed. Synchronous; the outcome is ignored.
 void notify_shell(const std::filesystem::path& path, ShellChange change);
 
-// What a removal of shortcuts did.
-struct ShortcutRemoval {
-  std::size_t removed = 0;
-  // Entries left alone because they could not be proven to be the
-  // program's own at their place (a link on the way from the profile
-  // folder, or one the platform follows).
-  std::vector<std::filesystem::path> refused;
-};
-
 // Deletes "VANTIRO.lnk" in every folder of desktop_folders() where
 // something exists under that name (a link is deleted as a link), telling
 // Explorer about each. Each folder is reached as `places` says
 // (ProvenFolder: elevated, no link on the way from the profile folder) and
 // the shortcut removed through it. One that cannot be deleted stays and is
 // not counted.
-ShortcutRemoval remove_desktop_shortcuts(const UserPlaces& places);
+RemovalTally remove_desktop_shortcuts(const UserPlaces& places);
 
 // Removes the Start Menu group with everything in it (links inside, or a
 // link in its place, are removed as links), through its Programs folder
 // reached as `places` says. `removed` is 1 when it existed and went.
-ShortcutRemoval remove_start_menu_group(const UserPlaces& places);
+RemovalTally remove_start_menu_group(const UserPlaces& places);
 
 }  // namespace vantiro
