@@ -76,16 +76,6 @@ Result<PayloadEntry> read_record(Cursor& cursor, std::size_t index) {
   return entry;
 }
 
-// The room an entry's checks need, by what it can be.
-std::uint64_t room_for(const PayloadEntry& entry) {
-  if (entry.compression == 0) {
-    return entry.data.size() == entry.original_size ? entry.original_size : 0;
-  }
-  if (entry.compression == 1) {
-    return std::min(entry.original_size, max_inflated_size(entry.data.size()));
-  }
-  return 0;
-}
 
 Status check_flag(const PayloadEntry& entry) {
   if (entry.compression <= 1) return {};
@@ -182,17 +172,25 @@ Result<const PayloadEntry*> find_entry(const PayloadTable& table, std::string_vi
   return &*it;
 }
 
-std::uint64_t decode_room(const PayloadEntry& entry) { return room_for(entry); }
+std::uint64_t decode_room(const PayloadEntry& entry) {
+  if (entry.compression == 0) {
+    return entry.data.size() == entry.original_size ? entry.original_size : 0;
+  }
+  if (entry.compression == 1) {
+    return std::min(entry.original_size, max_inflated_size(entry.data.size()));
+  }
+  return 0;
+}
 
 Result<std::uint64_t> decode_entry(const PayloadEntry& entry, std::span<std::uint8_t> room) {
   if (Status flag = check_flag(entry); !flag) return fail(flag.error());
-  room = room.first(static_cast<std::size_t>(std::min<std::uint64_t>(room.size(), room_for(entry))));
+  room = room.first(static_cast<std::size_t>(std::min<std::uint64_t>(room.size(), decode_room(entry))));
   if (entry.compression == 0) return decode_stored(entry, room);
   return decode_zlib(entry, room);
 }
 
 Result<Bytes> extract_entry(const PayloadEntry& entry) {
-  Bytes bytes(static_cast<std::size_t>(room_for(entry)));
+  Bytes bytes(static_cast<std::size_t>(decode_room(entry)));
   auto size = decode_entry(entry, bytes);
   if (!size) return fail(size.error());
   return bytes;
@@ -208,7 +206,7 @@ Result<std::string> verify_payload(ByteView container) {
   // the largest one's size, whose pages a second thread brings in while the
   // first entry is decoded.
   std::uint64_t largest = 0;
-  for (const PayloadEntry& entry : *table) largest = std::max(largest, room_for(entry));
+  for (const PayloadEntry& entry : *table) largest = std::max(largest, decode_room(entry));
   const std::unique_ptr<std::uint8_t[]> buffer(new std::uint8_t[static_cast<std::size_t>(largest)]);
   const std::span<std::uint8_t> room(buffer.get(), static_cast<std::size_t>(largest));
   const PageToucher toucher(room);

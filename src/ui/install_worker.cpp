@@ -11,16 +11,9 @@ EventQueue<InstallEvent>& install_events() {
   return queue;
 }
 
-void InstallerState::cancel_start() {
-  const std::lock_guard<std::mutex> lock(mutex_);
-  busy_ = false;
-  log_.reset();
-}
-
 void InstallerState::finish(std::optional<std::filesystem::path> launch_target) {
   const std::lock_guard<std::mutex> lock(mutex_);
-  busy_ = false;
-  log_.reset();
+  end_run_locked();
   if (launch_target) launch_target_ = std::move(launch_target);
 }
 
@@ -31,19 +24,8 @@ std::optional<std::filesystem::path> InstallerState::launch_target() const {
 
 void InstallerState::reset() {
   const std::lock_guard<std::mutex> lock(mutex_);
-  busy_ = false;
+  end_run_locked();
   launch_target_.reset();
-  log_.reset();
-}
-
-void InstallerState::set_log(std::shared_ptr<RunLog> log) {
-  const std::lock_guard<std::mutex> lock(mutex_);
-  log_ = std::move(log);
-}
-
-std::shared_ptr<RunLog> InstallerState::log() const {
-  const std::lock_guard<std::mutex> lock(mutex_);
-  return log_;
 }
 
 InstallerState& installer_state() {

@@ -42,22 +42,15 @@ EventQueue<InstallEvent>& install_events();
 // install has succeeded.
 class InstallerState : public RunState {
  public:
-  // Validation rejected the input: back to idle.
-  void cancel_start();
   // Done or Failed applied: idle again, with the program to launch after a
   // success.
   void finish(std::optional<std::filesystem::path> launch_target);
   std::optional<std::filesystem::path> launch_target() const;
   // A new window starts idle with nothing to launch.
   void reset();
-  // The log of the run in progress (none when it could not be made),
-  // which the worker writes; dropped when the run is over.
-  void set_log(std::shared_ptr<RunLog> log);
-  std::shared_ptr<RunLog> log() const;
 
  private:
   std::optional<std::filesystem::path> launch_target_;
-  std::shared_ptr<RunLog> log_;
 };
 
 // The process-wide installer state.

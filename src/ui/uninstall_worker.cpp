@@ -11,10 +11,9 @@ EventQueue<UninstallEvent>& uninstall_events() {
 
 void UninstallerState::reset(std::filesystem::path install_dir) {
   const std::lock_guard<std::mutex> lock(mutex_);
-  busy_ = false;
+  end_run_locked();
   uninstall_finished_ = false;
   remove_afterwards_ = false;
-  log_.reset();
   install_dir_ = std::move(install_dir);
 }
 
@@ -25,18 +24,11 @@ std::optional<std::filesystem::path> UninstallerState::start() {
   return install_dir_;
 }
 
-void UninstallerState::cancel_start() {
-  const std::lock_guard<std::mutex> lock(mutex_);
-  busy_ = false;
-  log_.reset();
-}
-
 void UninstallerState::finish(bool remove_afterwards) {
   const std::lock_guard<std::mutex> lock(mutex_);
-  busy_ = false;
+  end_run_locked();
   uninstall_finished_ = true;
   remove_afterwards_ = remove_afterwards;
-  log_.reset();
 }
 
 bool UninstallerState::uninstall_finished() const {
@@ -53,16 +45,6 @@ std::optional<std::filesystem::path> UninstallerState::finished_install_dir() co
   const std::lock_guard<std::mutex> lock(mutex_);
   if (!uninstall_finished_ || !remove_afterwards_) return std::nullopt;
   return install_dir_;
-}
-
-void UninstallerState::set_log(std::shared_ptr<RunLog> log) {
-  const std::lock_guard<std::mutex> lock(mutex_);
-  log_ = std::move(log);
-}
-
-std::shared_ptr<RunLog> UninstallerState::log() const {
-  const std::lock_guard<std::mutex> lock(mutex_);
-  return log_;
 }
 
 UninstallerState& uninstaller_state() {

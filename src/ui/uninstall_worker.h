@@ -45,8 +45,6 @@ class UninstallerState : public RunState {
   // The start button: when no run is active, marks one active and returns
   // the folder to uninstall; nothing while a run is active.
   std::optional<std::filesystem::path> start();
-  // The worker could not be started: idle again.
-  void cancel_start();
   // Done applied: idle, and finished for good; `remove_afterwards` when
   // the uninstall was complete in a folder that held the installation.
   void finish(bool remove_afterwards);
@@ -55,15 +53,11 @@ class UninstallerState : public RunState {
   // After the loop: the folder to remove, when the uninstall finished and
   // may remove it.
   std::optional<std::filesystem::path> finished_install_dir() const;
-  // The log of the run in progress (none when it could not be made).
-  void set_log(std::shared_ptr<RunLog> log);
-  std::shared_ptr<RunLog> log() const;
 
  private:
   std::filesystem::path install_dir_;
   bool uninstall_finished_ = false;
   bool remove_afterwards_ = false;
-  std::shared_ptr<RunLog> log_;
 };
 
 // The process-wide uninstaller state.

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -24,6 +25,8 @@
 #include "install/progress.h"
 
 namespace vantiro {
+
+class RunLog;
 
 // One line a sequence reported, with its percentage (0 to 100 as reported;
 // the window clamps what it shows).
@@ -131,9 +134,38 @@ class RunState {
     return busy_;
   }
 
+  // The run did not get going (its input was rejected, or its worker could
+  // not be started): idle again.
+  void cancel_start() {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    end_run_locked();
+  }
+
+  // The log of the run in progress (none when it could not be made),
+  // which the worker writes; dropped when the run is over.
+  void set_log(std::shared_ptr<RunLog> log) {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    log_ = std::move(log);
+  }
+
+  std::shared_ptr<RunLog> log() const {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    return log_;
+  }
+
  protected:
+  // Back to idle with the run's log dropped; the caller holds mutex_, so
+  // this happens in the same critical section as the rest of its update.
+  void end_run_locked() {
+    busy_ = false;
+    log_.reset();
+  }
+
   mutable std::mutex mutex_;
   bool busy_ = false;
+
+ private:
+  std::shared_ptr<RunLog> log_;
 };
 
 }  // namespace vantiro

@@ -248,7 +248,7 @@ void paint_button(const DRAWITEMSTRUCT& item, const Theme& theme, bool primary) 
   const ContrastPens pens = contrast ? contrast_pens(theme) : ContrastPens{};
   const ButtonLook look = contrast ? contrast_button_look(theme, pens, primary, item.itemState)
                                    : button_look(theme, primary, item.itemState);
-  FillRect(dc, &item.rcItem, window_background(theme));
+  FillRect(dc, &item.rcItem, window_background(theme, contrast));
   rounded_rect(dc, item.rcItem, look.border, look.face, theme.scale(7));
   if (look.focus_mark) {
     const unique_hpen dotted(CreatePen(PS_DOT, 1, look.text));
@@ -287,7 +287,7 @@ void paint_progress(const DRAWITEMSTRUCT& item, const Theme& theme, std::uint32_
   // High Contrast: a track in the window's colours, filled with the
   // selection colour.
   const unique_hpen contrast_border = contrast ? pen(1, GetSysColor(COLOR_WINDOWTEXT)) : unique_hpen();
-  FillRect(dc, &item.rcItem, window_background(theme));
+  FillRect(dc, &item.rcItem, window_background(theme, contrast));
   rounded_rect(dc, item.rcItem, contrast ? contrast_border.get() : theme.secondary_pen.get(),
                contrast ? GetSysColorBrush(COLOR_WINDOW) : theme.track_brush.get(), theme.scale(7));
   if (percent == 0) return;
@@ -326,8 +326,10 @@ void set_high_contrast_query(bool (*query)()) {
   high_contrast_query = query != nullptr ? query : system_high_contrast;
 }
 
-HBRUSH window_background(const Theme& theme) {
-  return high_contrast() ? GetSysColorBrush(COLOR_WINDOW) : theme.window_brush.get();
+HBRUSH window_background(const Theme& theme) { return window_background(theme, high_contrast()); }
+
+HBRUSH window_background(const Theme& theme, bool contrast) {
+  return contrast ? GetSysColorBrush(COLOR_WINDOW) : theme.window_brush.get();
 }
 
 HBRUSH control_colors(HDC dc, const Theme& theme) {
@@ -335,7 +337,7 @@ HBRUSH control_colors(HDC dc, const Theme& theme) {
   SetTextColor(dc, contrast ? GetSysColor(COLOR_WINDOWTEXT) : CONTROL_TEXT);
   SetBkColor(dc, contrast ? GetSysColor(COLOR_WINDOW) : WINDOW_COLOR);
   SetBkMode(dc, TRANSPARENT);
-  return window_background(theme);
+  return window_background(theme, contrast);
 }
 
 HWND create_control(DWORD ex_style, std::string_view class_name, std::string_view text, DWORD style,

@@ -80,6 +80,9 @@ void set_high_contrast_query(bool (*query)());
 // The window's background: the theme's window brush, or the system's
 // window colour in High Contrast.
 HBRUSH window_background(const Theme& theme);
+// The same for a painter that has already asked high_contrast(): one
+// system query per paint, and the whole paint follows the same answer.
+HBRUSH window_background(const Theme& theme, bool contrast);
 
 // The header band: `width` in device pixels, `height` at 96 DPI; the texts
 // are single lines, not clipped.
