@@ -58,6 +58,17 @@ std::optional<SystemFolders> read_system_folders() {
   return folders;
 }
 
+UserFolders read_user_folders() {
+  UserFolders folders;
+  folders.profile = known_folder(FOLDERID_Profile);
+  folders.local_app_data = known_folder(FOLDERID_LocalAppData);
+  folders.roaming_app_data = known_folder(FOLDERID_RoamingAppData);
+  folders.desktop = known_folder(FOLDERID_Desktop);
+  folders.programs = known_folder(FOLDERID_Programs);
+  folders.documents = known_folder(FOLDERID_Documents);
+  return folders;
+}
+
 std::vector<fs::path> guarded_folders(const SystemFolders& folders) {
   std::vector<fs::path> guarded;
   for (const std::optional<fs::path>& folder :

@@ -32,7 +32,8 @@ std::vector<std::uint32_t> remove_plugins_of_every_year(ProgressSink& sink,
   for (const std::uint32_t year : SKETCHUP_YEARS) {
     // Only the per-user folders: a plugin unpacked under another root is
     // not this uninstall's to find.
-    const RemovalTally removal = remove_plugin(sketchup_plugin_folder(year), places);
+    const RemovalTally removal =
+        remove_plugin(sketchup_plugin_folder(year, std::nullopt, places), places);
     if (removal.removed > 0) removed.push_back(year);
     report_refused(sink, 66, removal.refused);
   }

@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <windows.h>
+#include <knownfolders.h>
 
 #include <set>
 
 #include "common/file_io.h"
 #include "common/process_policy.h"
+#include "common/system_folders.h"
 #include "common/text.h"
 #include "elevation/elevation.h"
 #include "file_system/links.h"
@@ -20,33 +22,39 @@ namespace {
 namespace fs = std::filesystem;
 using test::ScopedEnv;
 
-TEST(DefaultFolders, FollowTheEnvironmentWithFixedFallbacks) {
+// As the user, the environment chooses the folders, with fixed fallbacks;
+// elevated, the folders the system names do (the environment is the
+// user's to set).
+TEST(DefaultFolders, FollowTheEnvironmentAsTheUserAndTheSystemWhenElevated) {
+  const fs::path program_files = known_folder(FOLDERID_ProgramFiles).value();
+  const fs::path profile = known_folder(FOLDERID_Profile).value();
   {
-    ScopedEnv program_files("ProgramFiles", "D:\\Apps");
+    ScopedEnv program_files_env("ProgramFiles", "D:\\Apps");
     ScopedEnv local("LOCALAPPDATA", "E:\\Users\\ana\\AppData\\Local\\");
-    EXPECT_EQ(default_install_dir(true).wstring(), L"D:\\Apps\\VANTIRO");
+    EXPECT_EQ(default_install_dir(true), program_files / L"VANTIRO");
     EXPECT_EQ(default_install_dir(false).wstring(), L"E:\\Users\\ana\\AppData\\Local\\Programs\\VANTIRO");
   }
   {
-    ScopedEnv program_files("ProgramFiles", std::nullopt);
+    ScopedEnv program_files_env("ProgramFiles", std::nullopt);
     ScopedEnv local("LOCALAPPDATA", std::nullopt);
-    EXPECT_EQ(default_install_dir(true).wstring(), L"C:\\Program Files\\VANTIRO");
+    EXPECT_EQ(default_install_dir(true), program_files / L"VANTIRO");
     EXPECT_EQ(default_install_dir(false).wstring(), L"C:\\Program Files\\VANTIRO");
   }
   {
-    ScopedEnv profile("USERPROFILE", "C:\\Users\\ana");
-    EXPECT_EQ(default_export_dir().wstring(), L"C:\\Users\\ana\\Documents\\VANTIRO\\Exports");
+    ScopedEnv profile_env("USERPROFILE", "C:\\Users\\ana");
+    EXPECT_EQ(default_export_dir(false).wstring(), L"C:\\Users\\ana\\Documents\\VANTIRO\\Exports");
+    EXPECT_EQ(default_export_dir(true), profile / L"Documents\\VANTIRO\\Exports");
   }
   {
-    ScopedEnv profile("USERPROFILE", std::nullopt);
-    EXPECT_EQ(default_export_dir().wstring(), L"C:\\VANTIRO\\Exports");
+    ScopedEnv profile_env("USERPROFILE", std::nullopt);
+    EXPECT_EQ(default_export_dir(false).wstring(), L"C:\\VANTIRO\\Exports");
   }
 }
 
 TEST(DefaultFolders, ElevatedProcessUsesProgramFiles) {
   // Wine's token reports elevation.
   ASSERT_TRUE(is_elevated());
-  ScopedEnv program_files("ProgramFiles", "C:\\Program Files");
+  ScopedEnv program_files("ProgramFiles", "C:\\Users\\ana\\Apps");
   EXPECT_EQ(default_install_dir().wstring(), L"C:\\Program Files\\VANTIRO");
 }
 

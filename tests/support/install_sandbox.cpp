@@ -29,7 +29,13 @@ InstallSandbox::InstallSandbox() : dir_("install") {
                              L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\VANTIRO"}) {
     keys_.push_back(std::make_unique<ScopedRegistryCleanup>(HKEY_CURRENT_USER, key));
   }
-  desktop_ = std::make_unique<DesktopRedirect>(desktop());
+  const std::pair<const wchar_t*, fs::path> known_folders[] = {
+      {L"Desktop", desktop()},   {L"Local AppData", local_app_data()}, {L"AppData", roaming()},
+      {L"Programs", programs()}, {L"Personal", documents()},
+  };
+  for (const auto& [name, folder] : known_folders) {
+    known_folders_.push_back(std::make_unique<ShellFolderRedirect>(name, folder));
+  }
 }
 
 InstallOptions InstallSandbox::options() const {
@@ -58,7 +64,7 @@ InstallEnvironment InstallSandbox::environment(ByteView payload) const {
   return environment;
 }
 
-UserPlaces places_for(LinkRule rule) { return UserPlaces{rule, current_user_places().anchor}; }
+UserPlaces places_for(LinkRule rule) { return UserPlaces{rule, current_user_places().folders}; }
 
 void for_each_link_rule(
     function_ref<void(LinkRule rule, InstallSandbox& box, const fs::path& elsewhere)> check) {

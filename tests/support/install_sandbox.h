@@ -1,7 +1,8 @@
 // A throwaway user for install tests: every folder the install reads from
-// the environment points into one temporary folder, the Desktop known
-// folder is redirected there, and the registry keys an install writes are
-// removed before and after.
+// the environment points into one temporary folder, and so do the known
+// folders an elevated run takes instead (Desktop, Local and Roaming
+// AppData, the Start Menu's Programs, Documents); the registry keys an
+// install writes are removed before and after.
 #pragma once
 
 #include <windows.h>
@@ -30,7 +31,11 @@ class InstallSandbox {
   std::filesystem::path desktop() const { return dir_ / "desktop"; }
   std::filesystem::path temp() const { return dir_ / "temp"; }
   std::filesystem::path install_dir() const { return dir_ / "Program Files\\VANTIRO"; }
-  std::filesystem::path export_dir() const { return dir_ / "profile\\Documents\\VANTIRO\\Exports"; }
+  std::filesystem::path documents() const { return dir_ / "profile\\Documents"; }
+  std::filesystem::path programs() const {
+    return roaming() / "Microsoft\\Windows\\Start Menu\\Programs";
+  }
+  std::filesystem::path export_dir() const { return documents() / "VANTIRO\\Exports"; }
 
   // Options for an install into the sandbox's folders.
   InstallOptions options() const;
@@ -46,11 +51,12 @@ class InstallSandbox {
   TempDir dir_;
   std::vector<std::unique_ptr<ScopedEnv>> env_;
   std::vector<std::unique_ptr<ScopedRegistryCleanup>> keys_;
-  std::unique_ptr<DesktopRedirect> desktop_;
+  std::vector<std::unique_ptr<ShellFolderRedirect>> known_folders_;
 };
 
 // How a run elevated (LinkRule::refuse) or as the user (LinkRule::follow)
-// reaches the user's places, from the account's own profile folder.
+// reaches the user's places, with the account's known folders as the
+// shell names them now (a sandbox's, while one lives).
 UserPlaces places_for(LinkRule rule);
 
 // Runs `check` for an elevated run, then for one as the user, each time
