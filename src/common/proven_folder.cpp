@@ -119,25 +119,21 @@ std::optional<fs::path> anchor_of(const UserPlaces& places, const fs::path& plac
   return anchor;
 }
 
-namespace {
-
-std::optional<fs::path> place_of(const UserPlaces& places,
-                                 const std::optional<fs::path>& system_folder,
-                                 std::string_view variable) {
+std::optional<fs::path> user_place(const UserPlaces& places,
+                                   const std::optional<fs::path>& system_folder,
+                                   std::string_view variable) {
   if (places.rule == LinkRule::refuse) return system_folder;
   const std::optional<std::string> value = env_var(variable);
   if (!value) return std::nullopt;
   return path_from_utf8(*value);
 }
 
-}  // namespace
-
 std::optional<fs::path> local_app_data_of(const UserPlaces& places) {
-  return place_of(places, places.folders.local_app_data, "LOCALAPPDATA");
+  return user_place(places, places.folders.local_app_data, "LOCALAPPDATA");
 }
 
 std::optional<fs::path> roaming_app_data_of(const UserPlaces& places) {
-  return place_of(places, places.folders.roaming_app_data, "APPDATA");
+  return user_place(places, places.folders.roaming_app_data, "APPDATA");
 }
 
 Status create_folders_for(const UserPlaces& places, const fs::path& folder) {

@@ -54,6 +54,13 @@ struct UserPlaces {
 std::optional<std::filesystem::path> anchor_of(const UserPlaces& places,
                                                const std::filesystem::path& place);
 
+// A per-user folder for a run: under LinkRule::refuse `system_folder`
+// (the system's name for it), otherwise the environment variable
+// `variable`; nothing when that is unknown.
+std::optional<std::filesystem::path> user_place(
+    const UserPlaces& places, const std::optional<std::filesystem::path>& system_folder,
+    std::string_view variable);
+
 // The user's local and roaming application data folders for a run:
 // under LinkRule::refuse the system's (the environment is the user's to
 // set and must not choose what an elevated run writes or deletes),

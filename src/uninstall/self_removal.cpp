@@ -71,9 +71,10 @@ std::optional<std::string> self_removal_command(const std::optional<fs::path>& p
 
 bool may_remove_by_path(const fs::path& install_dir, const SystemFolders& system, bool elevated) {
   if (!elevated) return true;
-  const unique_hfile folder(CreateFileW(install_dir.c_str(), FILE_READ_ATTRIBUTES,
-                                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                        nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+  const unique_hfile folder(CreateFileW(install_dir.c_str(), FILE_READ_ATTRIBUTES, kShareAll,
+                                        nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS,
+                                        nullptr));
   if (!folder || !is_at_path(folder.get(), install_dir)) return false;
   const std::wstring place = plain_path_text(install_dir.native());
   for (const std::optional<fs::path>& program_files :

@@ -118,9 +118,10 @@ TEST(ProvenFolder, PlacesAreReachedFromTheirClosestAnchor) {
   };
   for (const Case& c : cases) EXPECT_EQ(anchor_of(places, c.place), c.anchor) << display(c.place);
 
-  auto made = ProvenFolder::open_place(places, temp / "server\\share\\ana\\Documents\\VANTIRO", true);
+  const fs::path redirected = temp / "server\\share\\ana\\Documents\\VANTIRO";
+  auto made = ProvenFolder::open_place(places, redirected, true);
   ASSERT_TRUE(made) << made.error();
-  EXPECT_TRUE(is_real_folder(temp / "server\\share\\ana\\Documents\\VANTIRO"));
+  EXPECT_TRUE(is_real_folder(redirected));
   auto outside = ProvenFolder::open_place(places, temp / "server\\share\\bob", true);
   ASSERT_FALSE(outside);
   EXPECT_EQ(outside.error(), os_error_text(ERROR_BAD_PATHNAME));

@@ -98,8 +98,8 @@ TEST(LinkedPlaces, FoldersTheInstallMakesBehindALinkInTheProfileAreRefusedWhenEl
     std::string failure;
   };
   const Case cases[] = {
-      {&InstallSandbox::export_dir, L"profile\\Documents\\VANTIRO", "64|Configuring export folder: ",
-       "Cannot create export folder '"},
+      {&InstallSandbox::export_dir, L"profile\\Documents\\VANTIRO",
+       "64|Configuring export folder: ", "Cannot create export folder '"},
       {&InstallSandbox::install_dir, L"Program Files", "42|Creating installation folder: ",
        "Cannot create installation folder '"},
   };

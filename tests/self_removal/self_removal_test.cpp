@@ -233,7 +233,8 @@ TEST(SelfRemoval, ElevatedOnlyFoldersBelowProgramFilesAreNamed) {
   EXPECT_TRUE(entry_exists(kept));
 
   if (!test::is_wine()) return;
-  const fs::path linked = *system.program_files / ("VANTIRO link " + std::to_string(GetCurrentProcessId()));
+  const fs::path linked =
+      *system.program_files / ("VANTIRO link " + std::to_string(GetCurrentProcessId()));
   ASSERT_TRUE(test::make_host_symlink(linked, dir.path()));
   EXPECT_FALSE(may_remove_by_path(linked / L"VANTIRO", system, true));
   test::remove_host_link(linked);

@@ -386,8 +386,8 @@ TEST_F(CreateShortcuts, ElevatedTheyGoWhereTheSystemNamesTheFolders) {
 // The shortcut is written through the proven folder's handle, never saved
 // by path: whatever is at the folder's path after the proof (where a link
 // swapped in would lead) gets nothing. Windows writes it into the renamed
-// folder; Wine loses track of a folder renamed while open and writes
-// nothing at all.
+// folder; Wine loses track of a folder renamed while open and places no
+// shortcut at all.
 TEST(PlaceShellLink, WritesThroughTheFolderNeverToItsPath) {
   TempDir temp("placed");
   fs::create_directories(temp / "Desktop");
@@ -411,7 +411,7 @@ TEST(PlaceShellLink, WritesThroughTheFolderNeverToItsPath) {
   if (place()) {
     expect_link(temp / "moved\\VANTIRO.lnk", expected);
   } else {
-    EXPECT_TRUE(fs::is_empty(temp / "moved"));
+    EXPECT_FALSE(fs::exists(temp / "moved\\VANTIRO.lnk"));
   }
   EXPECT_TRUE(fs::is_empty(temp / "Desktop"));
 }

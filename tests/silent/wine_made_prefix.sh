@@ -23,10 +23,12 @@ source "$source_dir/tools/wine-env.sh"
 vantiro_wine_start
 trap vantiro_wine_stop EXIT
 
-profile="$(find "$WINEPREFIX/drive_c/users" -mindepth 1 -maxdepth 1 -type d ! -name Public | head -n 1)"
+profile="$(find "$WINEPREFIX/drive_c/users" -mindepth 1 -maxdepth 1 -type d ! -name Public |
+  head -n 1)"
 for folder in Desktop Documents; do
   [ -L "$profile/$folder" ] || fail "$folder in $profile is not the link Wine makes"
-  [ "$(readlink -f "$profile/$folder")" = "$(readlink -f "$HOME")" ] || fail "$folder does not lead to HOME"
+  [ "$(readlink -f "$profile/$folder")" = "$(readlink -f "$HOME")" ] ||
+    fail "$folder does not lead to HOME"
 done
 
 run() {

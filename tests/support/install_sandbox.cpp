@@ -36,6 +36,18 @@ InstallSandbox::InstallSandbox() : dir_("install") {
   for (const auto& [name, folder] : known_folders) {
     known_folders_.push_back(std::make_unique<ShellFolderRedirect>(name, folder));
   }
+  if (const fs::path onedrive = onedrive_desktop().parent_path(); !fs::exists(onedrive)) {
+    onedrive_ = onedrive;
+  }
+}
+
+InstallSandbox::~InstallSandbox() {
+  std::error_code ignored;
+  if (onedrive_) fs::remove_all(*onedrive_, ignored);
+}
+
+fs::path InstallSandbox::onedrive_desktop() const {
+  return current_user_places().folders.profile.value() / L"OneDrive\\Desktop";
 }
 
 InstallOptions InstallSandbox::options() const {

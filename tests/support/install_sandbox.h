@@ -9,6 +9,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,9 @@ namespace vantiro::test {
 class InstallSandbox {
  public:
   InstallSandbox();
+  ~InstallSandbox();
+  InstallSandbox(const InstallSandbox&) = delete;
+  InstallSandbox& operator=(const InstallSandbox&) = delete;
 
   std::filesystem::path root() const { return dir_.path(); }
   std::filesystem::path local_app_data() const { return dir_ / "local"; }
@@ -36,6 +40,10 @@ class InstallSandbox {
     return roaming() / "Microsoft\\Windows\\Start Menu\\Programs";
   }
   std::filesystem::path export_dir() const { return documents() / "VANTIRO\\Exports"; }
+  // The OneDrive Desktop an elevated run (every run under Wine) also looks
+  // in: below the profile the system names, which no test can move, so
+  // the sandbox removes what it made there when it ends.
+  std::filesystem::path onedrive_desktop() const;
 
   // Options for an install into the sandbox's folders.
   InstallOptions options() const;
@@ -52,6 +60,8 @@ class InstallSandbox {
   std::vector<std::unique_ptr<ScopedEnv>> env_;
   std::vector<std::unique_ptr<ScopedRegistryCleanup>> keys_;
   std::vector<std::unique_ptr<ShellFolderRedirect>> known_folders_;
+  std::optional<std::filesystem::path> onedrive_;  // the profile's OneDrive, when it was not there
+
 };
 
 // How a run elevated (LinkRule::refuse) or as the user (LinkRule::follow)

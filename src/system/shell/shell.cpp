@@ -83,7 +83,9 @@ Status save_link_file(IShellLinkW* link, const fs::path& link_path) {
   if (FAILED(hr) || !file) return fail("QueryInterface(IPersistFile) failed: " + hresult_text(hr));
   hr = file->Save(link_path.c_str(), TRUE);
   if (FAILED(hr)) return fail(save_failed_text(link_path, hr));
-  if (!is_file(link_path)) return fail("Shortcut file not present after save: " + display(link_path));
+  if (!is_file(link_path)) {
+    return fail("Shortcut file not present after save: " + display(link_path));
+  }
   return {};
 }
 
@@ -113,10 +115,7 @@ Result<Bytes> link_file_bytes(IShellLinkW* link, const fs::path& link_path) {
 // Where the run finds the user's profile, Desktop and Start Menu: the
 // system's names elevated, the environment and the shell otherwise.
 std::optional<fs::path> profile_of(const UserPlaces& places) {
-  if (places.rule == LinkRule::refuse) return places.folders.profile;
-  const auto profile = env_var("USERPROFILE");
-  if (!profile) return std::nullopt;
-  return path_from_utf8(*profile);
+  return user_place(places, places.folders.profile, "USERPROFILE");
 }
 
 std::optional<fs::path> named_desktop_of(const UserPlaces& places) {
@@ -126,9 +125,9 @@ std::optional<fs::path> named_desktop_of(const UserPlaces& places) {
 
 std::optional<fs::path> programs_of(const UserPlaces& places) {
   if (places.rule == LinkRule::refuse) return places.folders.programs;
-  const auto appdata = env_var("APPDATA");
-  if (!appdata) return std::nullopt;
-  return join_all(path_from_utf8(*appdata), {"Microsoft", "Windows", "Start Menu", "Programs"});
+  const std::optional<fs::path> roaming = roaming_app_data_of(places);
+  if (!roaming) return std::nullopt;
+  return join_all(*roaming, {"Microsoft", "Windows", "Start Menu", "Programs"});
 }
 
 // Removes the entry `name` of `folder`, the folder reached as `places`
@@ -226,8 +225,8 @@ Result<fs::path> create_shortcuts(const fs::path& install_dir, const fs::path& e
   auto desktop = ProvenFolder::open_place(places, *desktop_path, true);
   if (!desktop) return fail("Desktop folder error: " + desktop.error());
   const fs::path desktop_link = join(*desktop_path, APP_SHORTCUT_NAME);
-  if (Status written = place_shell_link(*desktop, APP_SHORTCUT_NAME, exe_path, std::nullopt, install_dir,
-                                  exe_path, APP_DESCRIPTION);
+  if (Status written = place_shell_link(*desktop, APP_SHORTCUT_NAME, exe_path, std::nullopt,
+                                        install_dir, exe_path, APP_DESCRIPTION);
       !written) {
     return fail(written.error());
   }
@@ -239,17 +238,19 @@ Result<fs::path> create_shortcuts(const fs::path& install_dir, const fs::path& e
   if (!group) return fail(group.error());
 
   const fs::path group_link = join(*group_path, APP_SHORTCUT_NAME);
-  if (Status written = place_shell_link(*group, APP_SHORTCUT_NAME, exe_path, std::nullopt, install_dir,
-                                  exe_path, APP_DESCRIPTION);
+  if (Status written = place_shell_link(*group, APP_SHORTCUT_NAME, exe_path, std::nullopt,
+                                        install_dir, exe_path, APP_DESCRIPTION);
       !written) {
     return fail(written.error());
   }
   // The exports and uninstaller shortcuts are conveniences; the install does
   // not depend on them.
   (void)place_shell_link(*group, EXPORTS_SHORTCUT_NAME, path_from_utf8(FILE_BROWSER_PATH),
-                   "\"" + display(export_dir) + "\"", export_dir, std::nullopt, EXPORTS_DESCRIPTION);
-  (void)place_shell_link(*group, UNINSTALL_SHORTCUT_NAME, uninstaller_path, std::string("--uninstall"),
-                   install_dir, uninstaller_path, UNINSTALL_DESCRIPTION);
+                         "\"" + display(export_dir) + "\"", export_dir, std::nullopt,
+                         EXPORTS_DESCRIPTION);
+  (void)place_shell_link(*group, UNINSTALL_SHORTCUT_NAME, uninstaller_path,
+                         std::string("--uninstall"), install_dir, uninstaller_path,
+                         UNINSTALL_DESCRIPTION);
   notify_shell(group_link, ShellChange::created);
   return desktop_link;
 }
