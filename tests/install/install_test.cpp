@@ -8,7 +8,9 @@
 #include "common/environment.h"
 #include "common/file_io.h"
 #include "common/handle.h"
+#include "common/os_error.h"
 #include "common/text.h"
+#include "file_system/links.h"
 #include "install/install.h"
 #include "support/install_sandbox.h"
 #include "install/prerequisites.h"
@@ -288,11 +290,15 @@ TEST(RunInstall, LockedFilesEndTheInstallWithTheRetryText) {
     ASSERT_FALSE(result) << locked;
     EXPECT_EQ(result.error().rfind("Failed to write '" + display(target) + "': ", 0), 0u) << result.error();
     EXPECT_NE(result.error().find("\nPlease ensure VANTIRO is closed before installing."), std::string::npos);
+    // The uninstaller is moved into place first of all: a locked one stops
+    // the install before the renderer, a locked renderer finds it placed.
     const bool uninstaller = std::string(locked) == "Uninstall_VANTIRO.exe";
-    // The uninstaller comes after the plugin step, which has run by then.
     EXPECT_EQ(sink.lines.back().second, uninstaller ? "Creating GUI Uninstaller & system registration..."
                                                     : "Extracting & verifying VANTIRO.exe...");
-    EXPECT_EQ(fs::exists(sketchup_plugin_folder(2026, options.sketchup_root) / L"vantiro_live.rb"), uninstaller);
+    EXPECT_FALSE(fs::exists(sketchup_plugin_folder(2026, options.sketchup_root) / L"vantiro_live.rb"));
+    if (!uninstaller) {
+      EXPECT_EQ(*read_file(box.install_dir() / L"Uninstall_VANTIRO.exe"), *read_file(test::setup_exe_nopayload()));
+    }
   }
 }
 
@@ -450,6 +456,88 @@ TEST(RunInstall, AFailedInstallLeavesTheEarlierInstallationWhole) {
     }
     expect_untouched(box, earlier, options.install_dir);
   }
+}
+
+// What the data files need is proven and staged with the other files: a
+// data folder that is a link (elevated) or that cannot be found ends the
+// install with the export folder step's text before the earlier
+// installation is closed or cleaned.
+TEST(RunInstall, DataFilesThatCannotBeWrittenLeaveTheEarlierInstallationWhole) {
+  struct Case {
+    const char* label;
+    bool link;  // else LOCALAPPDATA and APPDATA are not set
+  };
+  for (const Case c : {Case{"data folder is a link, elevated", true},
+                       Case{"no LOCALAPPDATA or APPDATA", false}}) {
+    SCOPED_TRACE(c.label);
+    if (c.link && !test::is_wine()) continue;  // host links are made under Wine only
+    InstallSandbox box;
+    const EarlierInstallation earlier = install_first(box, sample_container());
+    const fs::path data_folder = box.local_app_data() / L"VANTIRO";
+    const fs::path elsewhere = box.root() / L"elsewhere";
+    std::optional<test::ScopedEnv> no_local, no_roaming;
+    if (c.link) {
+      fs::create_directories(elsewhere);
+      fs::remove_all(data_folder);
+      ASSERT_TRUE(test::make_host_symlink(data_folder, elsewhere));
+    } else {
+      no_local.emplace("LOCALAPPDATA", std::nullopt);
+      no_roaming.emplace("APPDATA", std::nullopt);
+    }
+
+    const Bytes container = sample_container();
+    InstallOptions options = box.options();
+    options.install_prerequisites = false;
+    InstallEnvironment environment = box.environment(container);
+    environment.user_places = test::places_for(LinkRule::refuse);
+    RecordingSink sink;
+    auto result = run_install(options, sink, environment);
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error(), c.link ? os_error_text(ERROR_CANT_ACCESS_FILE)
+                                     : "LOCALAPPDATA environment variable not set");
+    const std::vector<std::string> lines = lines_of(sink);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back(), "64|Configuring export folder: " + display(box.export_dir()));
+    for (const std::string& line : lines) {
+      EXPECT_TRUE(std::stoi(line) < 36 || line == lines.back()) << "a step ran before the failure: " << line;
+    }
+    expect_untouched(box, earlier, options.install_dir);
+    if (c.link) {
+      EXPECT_TRUE(fs::is_empty(elsewhere));
+      test::remove_host_link(data_folder);
+    }
+  }
+}
+
+// A renderer that would not close is the one move that can still fail
+// once the earlier files are gone: the new uninstaller is in place by then,
+// so the uninstall entry names a program that is there, and a rerun once
+// the renderer has let go completes the installation.
+TEST(RunInstall, TheUninstallerIsInPlaceWhenTheRendererCannotBeReplaced) {
+  InstallSandbox box;
+  const Bytes container = sample_container();
+  install_first(box, container);
+  InstallOptions options = box.options();
+  options.install_prerequisites = false;
+  {
+    HeldOpen renderer(box.install_dir() / L"VANTIRO.exe");
+    ASSERT_TRUE(renderer.held());
+    RecordingSink sink;
+    auto result = run_install(options, sink, box.environment(container));
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().rfind("Failed to write '" + display(box.install_dir() / L"VANTIRO.exe") + "': ", 0),
+              0u)
+        << result.error();
+    const auto registered = read_user_string(UNINSTALL_KEY, "UninstallString");
+    ASSERT_TRUE(registered);
+    const fs::path uninstaller = box.install_dir() / L"Uninstall_VANTIRO.exe";
+    EXPECT_EQ(*registered, "\"" + display(uninstaller) + "\"");
+    EXPECT_EQ(*read_file(uninstaller), *read_file(test::setup_exe_nopayload()));
+  }
+  RecordingSink sink;
+  auto rerun = run_install(options, sink, box.environment(container));
+  ASSERT_TRUE(rerun) << rerun.error();
+  EXPECT_EQ(*read_file(box.install_dir() / L"VANTIRO.exe"), *read_file(test::samples_dir() / L"VANTIRO.exe"));
 }
 
 // The clean-up of the target folder (and of earlier installations) runs
