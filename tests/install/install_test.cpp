@@ -297,7 +297,9 @@ TEST(RunInstall, LockedFilesEndTheInstallWithTheRetryText) {
                                                     : "Extracting & verifying VANTIRO.exe...");
     EXPECT_FALSE(fs::exists(sketchup_plugin_folder(2026, options.sketchup_root) / L"vantiro_live.rb"));
     if (!uninstaller) {
-      EXPECT_EQ(*read_file(box.install_dir() / L"Uninstall_VANTIRO.exe"), *read_file(test::setup_exe_nopayload()));
+      const auto placed = read_file(box.install_dir() / L"Uninstall_VANTIRO.exe");
+      ASSERT_TRUE(placed) << placed.error();
+      EXPECT_EQ(*placed, *read_file(test::setup_exe_nopayload()));
     }
   }
 }
@@ -532,7 +534,9 @@ TEST(RunInstall, TheUninstallerIsInPlaceWhenTheRendererCannotBeReplaced) {
     ASSERT_TRUE(registered);
     const fs::path uninstaller = box.install_dir() / L"Uninstall_VANTIRO.exe";
     EXPECT_EQ(*registered, "\"" + display(uninstaller) + "\"");
-    EXPECT_EQ(*read_file(uninstaller), *read_file(test::setup_exe_nopayload()));
+    const auto placed = read_file(uninstaller);
+    ASSERT_TRUE(placed) << placed.error();
+    EXPECT_EQ(*placed, *read_file(test::setup_exe_nopayload()));
   }
   RecordingSink sink;
   auto rerun = run_install(options, sink, box.environment(container));
