@@ -8,9 +8,7 @@
 #include "common/environment.h"
 #include "common/file_io.h"
 #include "common/handle.h"
-#include "common/os_error.h"
 #include "common/text.h"
-#include "file_system/links.h"
 #include "install/install.h"
 #include "support/install_sandbox.h"
 #include "install/prerequisites.h"
@@ -465,27 +463,13 @@ TEST(RunInstall, AFailedInstallLeavesTheEarlierInstallationWhole) {
 // install with the export folder step's text before the earlier
 // installation is closed or cleaned.
 TEST(RunInstall, DataFilesThatCannotBeWrittenLeaveTheEarlierInstallationWhole) {
-  struct Case {
-    const char* label;
-    bool link;  // else LOCALAPPDATA and APPDATA are not set
-  };
-  for (const Case c : {Case{"data folder is a link, elevated", true},
-                       Case{"no LOCALAPPDATA or APPDATA", false}}) {
-    SCOPED_TRACE(c.label);
-    if (c.link && !test::is_wine()) continue;  // host links are made under Wine only
+  using Way = test::BlockedDataFolder::Way;
+  for (const Way way : {Way::link, Way::no_variables}) {
+    SCOPED_TRACE(way == Way::link ? "data folder is a link, elevated" : "no LOCALAPPDATA or APPDATA");
     InstallSandbox box;
     const EarlierInstallation earlier = install_first(box, sample_container());
-    const fs::path data_folder = box.local_app_data() / L"VANTIRO";
-    const fs::path elsewhere = box.root() / L"elsewhere";
-    std::optional<test::ScopedEnv> no_local, no_roaming;
-    if (c.link) {
-      fs::create_directories(elsewhere);
-      fs::remove_all(data_folder);
-      ASSERT_TRUE(test::make_host_symlink(data_folder, elsewhere));
-    } else {
-      no_local.emplace("LOCALAPPDATA", std::nullopt);
-      no_roaming.emplace("APPDATA", std::nullopt);
-    }
+    const test::BlockedDataFolder blocked(box, way);
+    if (!blocked.ready()) continue;  // host links are made under Wine only
 
     const Bytes container = sample_container();
     InstallOptions options = box.options();
@@ -495,8 +479,7 @@ TEST(RunInstall, DataFilesThatCannotBeWrittenLeaveTheEarlierInstallationWhole) {
     RecordingSink sink;
     auto result = run_install(options, sink, environment);
     ASSERT_FALSE(result);
-    EXPECT_EQ(result.error(), c.link ? os_error_text(ERROR_CANT_ACCESS_FILE)
-                                     : "LOCALAPPDATA environment variable not set");
+    EXPECT_EQ(result.error(), blocked.reason());
     const std::vector<std::string> lines = lines_of(sink);
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines.back(), "64|Configuring export folder: " + display(box.export_dir()));
@@ -504,10 +487,7 @@ TEST(RunInstall, DataFilesThatCannotBeWrittenLeaveTheEarlierInstallationWhole) {
       EXPECT_TRUE(std::stoi(line) < 36 || line == lines.back()) << "a step ran before the failure: " << line;
     }
     expect_untouched(box, earlier, options.install_dir);
-    if (c.link) {
-      EXPECT_TRUE(fs::is_empty(elsewhere));
-      test::remove_host_link(data_folder);
-    }
+    if (way == Way::link) EXPECT_TRUE(fs::is_empty(blocked.elsewhere()));
   }
 }
 

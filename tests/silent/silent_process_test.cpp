@@ -7,10 +7,8 @@
 
 #include "common/file_io.h"
 #include "common/handle.h"
-#include "common/os_error.h"
 #include "common/process.h"
 #include "common/text.h"
-#include "file_system/links.h"
 #include "system/registry/registry.h"
 #include "support/install_sandbox.h"
 #include "support/shell_fixtures.h"
@@ -185,13 +183,9 @@ TEST(SilentInstall, APackageWithoutTheApplicationChangesNothing) {
 // folder step before the earlier installation is cleaned: its files stay
 // as they were.
 TEST(SilentInstall, DataFilesThatCannotBeWrittenLeaveTheEarlierInstallationWhole) {
-  struct Case {
-    const char* label;
-    bool link;  // else LOCALAPPDATA and APPDATA are not set
-  };
-  for (const Case c : {Case{"data folder is a link", true}, Case{"no LOCALAPPDATA or APPDATA", false}}) {
-    SCOPED_TRACE(c.label);
-    if (c.link && !test::is_wine()) continue;  // host links are made under Wine only
+  using Way = test::BlockedDataFolder::Way;
+  for (const Way way : {Way::link, Way::no_variables}) {
+    SCOPED_TRACE(way == Way::link ? "data folder is a link" : "no LOCALAPPDATA or APPDATA");
     InstallSandbox box;
     const std::vector<std::string> options = {"--install-dir", display(box.install_dir()), "--export-dir",
                                               display(box.export_dir()), "--skip-redist"};
@@ -201,23 +195,12 @@ TEST(SilentInstall, DataFilesThatCannotBeWrittenLeaveTheEarlierInstallationWhole
       earlier.emplace_back(item.path(), *read_file(item.path()));
     }
     ASSERT_EQ(earlier.size(), 4u);
+    const test::BlockedDataFolder blocked(box, way);
+    if (!blocked.ready()) continue;  // host links are made under Wine only
 
-    const fs::path data_folder = box.local_app_data() / L"VANTIRO";
-    const fs::path elsewhere = box.root() / L"elsewhere";
-    std::optional<test::ScopedEnv> no_local, no_roaming;
-    if (c.link) {
-      fs::create_directories(elsewhere);
-      fs::remove_all(data_folder);
-      ASSERT_TRUE(test::make_host_symlink(data_folder, elsewhere));
-    } else {
-      no_local.emplace("LOCALAPPDATA", std::nullopt);
-      no_roaming.emplace("APPDATA", std::nullopt);
-    }
     const auto result = silent(options);
     EXPECT_EQ(result.exit_code, 1);
-    const std::string reason =
-        c.link ? os_error_text(ERROR_CANT_ACCESS_FILE) : "LOCALAPPDATA environment variable not set";
-    EXPECT_EQ(result.err, "SILENT INSTALL FAILED: " + reason + "\n");
+    EXPECT_EQ(result.err, "SILENT INSTALL FAILED: " + blocked.reason() + "\n");
     const std::vector<std::string> lines = split_lines(result.out);
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines.back(), "[ 64%] Configuring export folder: " + display(box.export_dir()));
@@ -227,10 +210,7 @@ TEST(SilentInstall, DataFilesThatCannotBeWrittenLeaveTheEarlierInstallationWhole
       EXPECT_TRUE(now && *now == bytes) << display(file) << " changed";
     }
     EXPECT_EQ(std::distance(fs::directory_iterator(box.install_dir()), fs::directory_iterator()), 4);
-    if (c.link) {
-      EXPECT_TRUE(fs::is_empty(elsewhere));
-      test::remove_host_link(data_folder);
-    }
+    if (way == Way::link) EXPECT_TRUE(fs::is_empty(blocked.elsewhere()));
   }
 }
 
