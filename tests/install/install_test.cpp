@@ -13,6 +13,7 @@
 #include "support/install_sandbox.h"
 #include "install/prerequisites.h"
 #include "sketchup/sketchup.h"
+#include "file_system/links.h"
 #include "system/registry/registry.h"
 #include "support/shell_fixtures.h"
 
@@ -466,10 +467,11 @@ TEST(RunInstall, DataFilesThatCannotBeWrittenLeaveTheEarlierInstallationWhole) {
   using Way = test::BlockedDataFolder::Way;
   for (const Way way : {Way::link, Way::no_variables}) {
     SCOPED_TRACE(way == Way::link ? "data folder is a link, elevated" : "no LOCALAPPDATA or APPDATA");
+    if (way == Way::link && !test::is_wine()) continue;  // host links are made under Wine only
     InstallSandbox box;
     const EarlierInstallation earlier = install_first(box, sample_container());
     const test::BlockedDataFolder blocked(box, way);
-    if (!blocked.ready()) continue;  // host links are made under Wine only
+    ASSERT_TRUE(blocked.ready());
 
     const Bytes container = sample_container();
     InstallOptions options = box.options();

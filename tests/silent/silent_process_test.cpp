@@ -9,6 +9,7 @@
 #include "common/handle.h"
 #include "common/process.h"
 #include "common/text.h"
+#include "file_system/links.h"
 #include "system/registry/registry.h"
 #include "support/install_sandbox.h"
 #include "support/shell_fixtures.h"
@@ -186,6 +187,7 @@ TEST(SilentInstall, DataFilesThatCannotBeWrittenLeaveTheEarlierInstallationWhole
   using Way = test::BlockedDataFolder::Way;
   for (const Way way : {Way::link, Way::no_variables}) {
     SCOPED_TRACE(way == Way::link ? "data folder is a link" : "no LOCALAPPDATA or APPDATA");
+    if (way == Way::link && !test::is_wine()) continue;  // host links are made under Wine only
     InstallSandbox box;
     const std::vector<std::string> options = {"--install-dir", display(box.install_dir()), "--export-dir",
                                               display(box.export_dir()), "--skip-redist"};
@@ -196,7 +198,7 @@ TEST(SilentInstall, DataFilesThatCannotBeWrittenLeaveTheEarlierInstallationWhole
     }
     ASSERT_EQ(earlier.size(), 4u);
     const test::BlockedDataFolder blocked(box, way);
-    if (!blocked.ready()) continue;  // host links are made under Wine only
+    ASSERT_TRUE(blocked.ready());
 
     const auto result = silent(options);
     EXPECT_EQ(result.exit_code, 1);

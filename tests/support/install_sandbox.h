@@ -61,7 +61,7 @@ class BlockedDataFolder {
   BlockedDataFolder(const BlockedDataFolder&) = delete;
   BlockedDataFolder& operator=(const BlockedDataFolder&) = delete;
 
-  // Whether the link could be made (host links exist under Wine only).
+  // Whether it is in place (host links are made under Wine only).
   bool ready() const { return ready_; }
   std::filesystem::path elsewhere() const { return elsewhere_; }
   // The text an install that needs the data files ends with.
