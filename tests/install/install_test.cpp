@@ -13,7 +13,6 @@
 #include "support/install_sandbox.h"
 #include "install/prerequisites.h"
 #include "sketchup/sketchup.h"
-#include "file_system/links.h"
 #include "system/registry/registry.h"
 #include "support/shell_fixtures.h"
 
@@ -464,11 +463,7 @@ TEST(RunInstall, AFailedInstallLeavesTheEarlierInstallationWhole) {
 // install with the export folder step's text before the earlier
 // installation is closed or cleaned.
 TEST(RunInstall, DataFilesThatCannotBeWrittenLeaveTheEarlierInstallationWhole) {
-  using Way = test::BlockedDataFolder::Way;
-  for (const Way way : {Way::link, Way::no_variables}) {
-    SCOPED_TRACE(way == Way::link ? "data folder is a link, elevated" : "no LOCALAPPDATA or APPDATA");
-    if (way == Way::link && !test::is_wine()) continue;  // host links are made under Wine only
-    InstallSandbox box;
+  test::for_each_data_folder_block([](test::BlockedDataFolder::Way way, InstallSandbox& box) {
     const EarlierInstallation earlier = install_first(box, sample_container());
     const test::BlockedDataFolder blocked(box, way);
     ASSERT_TRUE(blocked.ready());
@@ -489,8 +484,8 @@ TEST(RunInstall, DataFilesThatCannotBeWrittenLeaveTheEarlierInstallationWhole) {
       EXPECT_TRUE(std::stoi(line) < 36 || line == lines.back()) << "a step ran before the failure: " << line;
     }
     expect_untouched(box, earlier, options.install_dir);
-    if (way == Way::link) EXPECT_TRUE(fs::is_empty(blocked.elsewhere()));
-  }
+    if (way == test::BlockedDataFolder::Way::link) EXPECT_TRUE(fs::is_empty(blocked.elsewhere()));
+  });
 }
 
 // A renderer that would not close is the one move that can still fail

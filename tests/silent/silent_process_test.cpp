@@ -9,7 +9,6 @@
 #include "common/handle.h"
 #include "common/process.h"
 #include "common/text.h"
-#include "file_system/links.h"
 #include "system/registry/registry.h"
 #include "support/install_sandbox.h"
 #include "support/shell_fixtures.h"
@@ -184,11 +183,7 @@ TEST(SilentInstall, APackageWithoutTheApplicationChangesNothing) {
 // folder step before the earlier installation is cleaned: its files stay
 // as they were.
 TEST(SilentInstall, DataFilesThatCannotBeWrittenLeaveTheEarlierInstallationWhole) {
-  using Way = test::BlockedDataFolder::Way;
-  for (const Way way : {Way::link, Way::no_variables}) {
-    SCOPED_TRACE(way == Way::link ? "data folder is a link" : "no LOCALAPPDATA or APPDATA");
-    if (way == Way::link && !test::is_wine()) continue;  // host links are made under Wine only
-    InstallSandbox box;
+  test::for_each_data_folder_block([](test::BlockedDataFolder::Way way, InstallSandbox& box) {
     const std::vector<std::string> options = {"--install-dir", display(box.install_dir()), "--export-dir",
                                               display(box.export_dir()), "--skip-redist"};
     ASSERT_EQ(silent(options).exit_code, 0);
@@ -212,8 +207,8 @@ TEST(SilentInstall, DataFilesThatCannotBeWrittenLeaveTheEarlierInstallationWhole
       EXPECT_TRUE(now && *now == bytes) << display(file) << " changed";
     }
     EXPECT_EQ(std::distance(fs::directory_iterator(box.install_dir()), fs::directory_iterator()), 4);
-    if (way == Way::link) EXPECT_TRUE(fs::is_empty(blocked.elsewhere()));
-  }
+    if (way == test::BlockedDataFolder::Way::link) EXPECT_TRUE(fs::is_empty(blocked.elsewhere()));
+  });
 }
 
 // Starts the silent install and kills it once its output shows `line`.

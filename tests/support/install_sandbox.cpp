@@ -84,6 +84,17 @@ std::string BlockedDataFolder::reason() const {
                            : "LOCALAPPDATA environment variable not set";
 }
 
+void for_each_data_folder_block(
+    function_ref<void(BlockedDataFolder::Way way, InstallSandbox& box)> check) {
+  using Way = BlockedDataFolder::Way;
+  for (const Way way : {Way::link, Way::no_variables}) {
+    SCOPED_TRACE(way == Way::link ? "data folder is a link" : "no LOCALAPPDATA or APPDATA");
+    if (way == Way::link && !is_wine()) continue;
+    InstallSandbox box;
+    check(way, box);
+  }
+}
+
 UserPlaces places_for(LinkRule rule) { return UserPlaces{rule, current_user_places().anchor}; }
 
 void for_each_link_rule(

@@ -75,6 +75,12 @@ class BlockedDataFolder {
   bool ready_ = false;
 };
 
+// Runs `check` for each way of blocking the data folder (the link only
+// where host links can be made), each time in a sandbox of its own;
+// failures name the way.
+void for_each_data_folder_block(
+    function_ref<void(BlockedDataFolder::Way way, InstallSandbox& box)> check);
+
 // How a run elevated (LinkRule::refuse) or as the user (LinkRule::follow)
 // reaches the user's places, from the account's own profile folder.
 UserPlaces places_for(LinkRule rule);
