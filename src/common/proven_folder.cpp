@@ -210,10 +210,22 @@ Removal ProvenFolder::remove(std::wstring_view name, EntryShape shape) const {
 }
 
 Status ProvenFolder::write(std::wstring_view name, ByteView bytes, std::uint32_t* os_error) const {
+  auto staged = stage(name, bytes, os_error);
+  if (!staged) return fail(staged.error());
+  return staged->place(os_error);
+}
+
+Result<StagedEntry> ProvenFolder::stage(std::wstring_view name, ByteView bytes,
+                                        std::uint32_t* os_error) const {
   const auto failed = [&](std::uint32_t error) {
     if (os_error) *os_error = error;
     return fail(os_error_text(error));
   };
+  unique_hfile folder;
+  if (!DuplicateHandle(GetCurrentProcess(), handle_.get(), GetCurrentProcess(), folder.put(), 0, FALSE,
+                       DUPLICATE_SAME_ACCESS)) {
+    return failed(GetLastError());
+  }
   std::uint32_t error = ERROR_FILE_EXISTS;
   unique_hfile file;
   for (int attempt = 0; attempt < kNameAttempts && !file && error == ERROR_FILE_EXISTS; ++attempt) {
@@ -230,12 +242,21 @@ Status ProvenFolder::write(std::wstring_view name, ByteView bytes, std::uint32_t
     delete_through(file.get());
     // The text says what went wrong; the code only that the write did.
     if (os_error) *os_error = ERROR_WRITE_FAULT;
-    return written;
+    return fail(written.error());
   }
-  if (const std::uint32_t rename_error = rename_relative(file.get(), handle_.get(), name, true)) {
-    delete_through(file.get());
-    return failed(rename_error);
+  return StagedEntry(std::move(folder), std::move(file), std::wstring(name));
+}
+
+StagedEntry::~StagedEntry() {
+  if (file_) delete_through(file_.get());
+}
+
+Status StagedEntry::place(std::uint32_t* os_error) {
+  if (const std::uint32_t failed = rename_relative(file_.get(), folder_.get(), name_, true)) {
+    if (os_error) *os_error = failed;
+    return fail(os_error_text(failed));
   }
+  file_.reset();
   return {};
 }
 

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "common/file_io.h"
@@ -76,6 +77,31 @@ std::optional<std::filesystem::path> roaming_app_data_of(const UserPlaces& place
 // made as given. The error text is the bare OS text.
 Status create_folders_for(const UserPlaces& places, const std::filesystem::path& folder);
 
+// A file of a ProvenFolder written whole under a temporary name, flushed
+// and held, waiting to be moved over its name through the folder's handle:
+// what may fail is done while nothing of an earlier file is touched yet.
+// Removed (through its own handle) unless it has been placed.
+class StagedEntry {
+ public:
+  StagedEntry(StagedEntry&&) noexcept = default;
+  StagedEntry& operator=(StagedEntry&&) = delete;
+  ~StagedEntry();
+
+  // One attempt at renaming the file over its name (whatever is there, a
+  // link included, is replaced; a folder is not). The error text is the
+  // bare OS text; its code goes to `os_error` too, when one is given.
+  Status place(std::uint32_t* os_error = nullptr);
+
+ private:
+  friend class ProvenFolder;
+  StagedEntry(unique_hfile folder, unique_hfile file, std::wstring name)
+      : folder_(std::move(folder)), file_(std::move(file)), name_(std::move(name)) {}
+
+  unique_hfile folder_;  // a handle of its own to the folder, which may go first
+  unique_hfile file_;    // empty once placed
+  std::wstring name_;
+};
+
 class ProvenFolder {
  public:
   // Opens the folder `path`. Under LinkRule::refuse it must be `root` or
@@ -111,8 +137,14 @@ class ProvenFolder {
   // flushed, and renamed over `name` through its own handle, so whatever
   // was at `name` (a link included) is replaced, never written through. A
   // folder at `name` is not replaced. The error text is the bare OS text;
-  // its code goes to `os_error` too, when one is given.
+  // its code goes to `os_error` too, when one is given (a writer that
+  // words its failures itself).
   Status write(std::wstring_view name, ByteView bytes, std::uint32_t* os_error = nullptr) const;
+
+  // The first half of write(): the file created, filled and flushed under
+  // its temporary name, `name` not touched until the entry is placed.
+  Result<StagedEntry> stage(std::wstring_view name, ByteView bytes,
+                            std::uint32_t* os_error = nullptr) const;
 
   // Creates (or opens) the real folder `name` inside this one, as open()
   // does for each name on its way.
