@@ -108,7 +108,8 @@ Result<Bytes> link_file_bytes(IShellLinkW* link, const fs::path& link_path) {
   Bytes bytes(static_cast<std::size_t>(stat.cbSize.QuadPart));
   ULONG read = 0;
   hr = stream->Read(bytes.data(), static_cast<ULONG>(bytes.size()), &read);
-  if (FAILED(hr) || read != bytes.size()) return fail(save_failed_text(link_path, hr));
+  if (FAILED(hr)) return fail(save_failed_text(link_path, hr));
+  if (read != bytes.size()) return fail(save_failed_text(link_path, E_FAIL));
   return bytes;
 }
 
