@@ -62,3 +62,15 @@ foreach(dir ${VANTIRO_TEST_DIRS})
     include(${dir}/suite.cmake)
   endif()
 endforeach()
+
+# The winget manifest, written from the built program by
+# tools/winget_manifest.py, checked against the official schemas (kept
+# beside the clone, not in it) and run the way winget runs it.
+get_filename_component(VANTIRO_WINGET_SCHEMAS_DEFAULT ${CMAKE_SOURCE_DIR}/../shared/winget-schemas ABSOLUTE)
+set(VANTIRO_WINGET_SCHEMAS ${VANTIRO_WINGET_SCHEMAS_DEFAULT} CACHE PATH
+    "Folder of the winget manifest JSON schemas 1.10.0")
+add_test(NAME winget
+         COMMAND python3 ${CMAKE_SOURCE_DIR}/tests/winget/winget_manifest_test.py
+                 --program $<TARGET_FILE:VANTIRO_Setup> --schemas ${VANTIRO_WINGET_SCHEMAS}
+                 --wine ${CMAKE_CROSSCOMPILING_EMULATOR} --work ${CMAKE_BINARY_DIR}/winget_test)
+set_tests_properties(winget PROPERTIES TIMEOUT 600)
