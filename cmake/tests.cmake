@@ -23,6 +23,20 @@ target_compile_definitions(vantiro_test_support PRIVATE
   VANTIRO_BUILD_DIR=L"${VANTIRO_BUILD_DIR_WIN}"
   VANTIRO_SOURCE_DIR=L"${VANTIRO_SOURCE_DIR_WIN}")
 
+# Every test under Wine runs in a fresh prefix of its own, with its own
+# wineserver and virtual display (tests/support/own_prefix.sh), so that
+# `ctest -j` runs them side by side.
+set(VANTIRO_TEST_PREFIXES ${CMAKE_BINARY_DIR}/wineprefixes)
+function(vantiro_add_wine_test name)
+  add_test(NAME ${name} COMMAND bash ${CMAKE_SOURCE_DIR}/tests/support/own_prefix.sh
+                                ${VANTIRO_TEST_PREFIXES}/${name} ${ARGN})
+endfunction()
+
+# Suites split into shards that run side by side (GoogleTest's own
+# sharding): the window tests spend most of their time waiting for windows
+# and child processes, not computing.
+set(VANTIRO_SUITE_SHARDS_ui 2)
+
 # For a suite.cmake: runs the suite once more as root without DAC override
 # (tests/support/without_dac_override.sh, through capsh), where folders can
 # be unreadable to it, for its WithoutDacOverride tests; the plain run
@@ -33,7 +47,10 @@ function(vantiro_add_without_dac_override_run suite target)
            COMMAND bash ${CMAKE_SOURCE_DIR}/tests/support/without_dac_override.sh
                    ${CMAKE_CROSSCOMPILING_EMULATOR} $<TARGET_FILE:${target}> --gtest_color=no
                    --gtest_filter=WithoutDacOverride.*)
-  set_tests_properties(${suite}_without_dac_override PROPERTIES TIMEOUT 300)
+  # Its prefix is named after the suite's, so that the runs of two suites
+  # do not wait for each other's.
+  set_tests_properties(${suite}_without_dac_override PROPERTIES TIMEOUT 300
+                       ENVIRONMENT "WINEPREFIX=${VANTIRO_TEST_PREFIXES}/${suite}")
 endfunction()
 
 file(GLOB VANTIRO_TEST_DIRS LIST_DIRECTORIES true CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/*)
@@ -56,8 +73,20 @@ foreach(dir ${VANTIRO_TEST_DIRS})
     VANTIRO_SOURCE_DIR=L"${VANTIRO_SOURCE_DIR_WIN}")
   add_dependencies(${target} VANTIRO_Setup VANTIRO_Setup_nopayload vantiro_sample_renderer
                    vantiro_sample_vulkanrt vantiro_sample_plugin)
-  add_test(NAME ${suite} COMMAND ${target} --gtest_color=no)
-  set_tests_properties(${suite} PROPERTIES TIMEOUT 900)
+  set(shards ${VANTIRO_SUITE_SHARDS_${suite}})
+  if(shards)
+    math(EXPR last_shard "${shards} - 1")
+    foreach(shard RANGE ${last_shard})
+      vantiro_add_wine_test(${suite}_shard_${shard} ${CMAKE_CROSSCOMPILING_EMULATOR}
+                            $<TARGET_FILE:${target}> --gtest_color=no)
+      set_tests_properties(${suite}_shard_${shard} PROPERTIES TIMEOUT 900
+                           ENVIRONMENT "GTEST_TOTAL_SHARDS=${shards};GTEST_SHARD_INDEX=${shard}")
+    endforeach()
+  else()
+    vantiro_add_wine_test(${suite} ${CMAKE_CROSSCOMPILING_EMULATOR} $<TARGET_FILE:${target}>
+                          --gtest_color=no)
+    set_tests_properties(${suite} PROPERTIES TIMEOUT 900)
+  endif()
   if(EXISTS ${dir}/suite.cmake)
     include(${dir}/suite.cmake)
   endif()
@@ -69,8 +98,7 @@ endforeach()
 get_filename_component(VANTIRO_WINGET_SCHEMAS_DEFAULT ${CMAKE_SOURCE_DIR}/../shared/winget-schemas ABSOLUTE)
 set(VANTIRO_WINGET_SCHEMAS ${VANTIRO_WINGET_SCHEMAS_DEFAULT} CACHE PATH
     "Folder of the winget manifest JSON schemas 1.10.0")
-add_test(NAME winget
-         COMMAND python3 ${CMAKE_SOURCE_DIR}/tests/winget/winget_manifest_test.py
-                 --program $<TARGET_FILE:VANTIRO_Setup> --schemas ${VANTIRO_WINGET_SCHEMAS}
-                 --wine ${CMAKE_CROSSCOMPILING_EMULATOR} --work ${CMAKE_BINARY_DIR}/winget_test)
+vantiro_add_wine_test(winget python3 ${CMAKE_SOURCE_DIR}/tests/winget/winget_manifest_test.py
+                      --program $<TARGET_FILE:VANTIRO_Setup> --schemas ${VANTIRO_WINGET_SCHEMAS}
+                      --wine ${CMAKE_CROSSCOMPILING_EMULATOR} --work ${CMAKE_BINARY_DIR}/winget_test)
 set_tests_properties(winget PROPERTIES TIMEOUT 600)

@@ -60,7 +60,20 @@ vantiro_wine_start() {
   vantiro_wine_own_user_folders
 }
 
+# For a virtual display, which has no window manager: Wine then places its
+# top-level windows itself. Otherwise every window and message box that
+# closes waits two seconds for a window manager to confirm it (most of
+# what the window tests took).
+vantiro_wine_unmanaged_windows() {
+  /usr/lib/wine/wine64 reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /t REG_SZ /d N /f \
+    >/dev/null 2>&1 </dev/null
+}
+
 vantiro_wine_stop() {
   /usr/lib/wine/wineserver -k >/dev/null 2>&1 || true
-  if [ -n "${VANTIRO_XVFB_PID:-}" ]; then kill "$VANTIRO_XVFB_PID" 2>/dev/null || true; fi
+  if [ -n "${VANTIRO_XVFB_PID:-}" ]; then
+    kill "$VANTIRO_XVFB_PID" 2>/dev/null || true
+    # Whatever runs next starts a display of its own.
+    unset DISPLAY VANTIRO_XVFB_PID
+  fi
 }

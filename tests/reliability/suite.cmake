@@ -18,8 +18,7 @@ set_target_properties(VANTIRO_Setup_large PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${
 add_dependencies(${target} VANTIRO_Setup_large)
 
 set_tests_properties(${suite} PROPERTIES ENVIRONMENT "GTEST_FILTER=-TinyVolume.*")
-add_test(NAME ${suite}_tiny_volume
-         COMMAND bash ${dir}/with_tiny_volume.sh ${large_dir}/tiny_volume
-                 ${CMAKE_CROSSCOMPILING_EMULATOR} $<TARGET_FILE:${target}> --gtest_color=no
-                 --gtest_filter=TinyVolume.*)
+vantiro_add_wine_test(${suite}_tiny_volume bash ${dir}/with_tiny_volume.sh ${large_dir}/tiny_volume
+                      ${CMAKE_CROSSCOMPILING_EMULATOR} $<TARGET_FILE:${target}> --gtest_color=no
+                      --gtest_filter=TinyVolume.*)
 set_tests_properties(${suite}_tiny_volume PROPERTIES TIMEOUT 300)
