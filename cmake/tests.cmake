@@ -33,16 +33,25 @@ function(vantiro_add_wine_test name)
 endfunction()
 
 # Suites split into shards that run side by side (GoogleTest's own
-# sharding): the window tests spend most of their time waiting for windows
-# and child processes, not computing.
+# sharding), the longest ones, so that no one of them keeps the run waiting
+# at its end.
 set(VANTIRO_SUITE_SHARDS_ui 2)
+set(VANTIRO_SUITE_SHARDS_uninstall 2)
+
+# For a suite.cmake: the suite's plain run (each of its shards) leaves out
+# the tests that `filter` names (a GoogleTest filter) to a run of their own.
+function(vantiro_suite_leaves_out filter)
+  foreach(test ${suite_tests})
+    set_property(TEST ${test} APPEND PROPERTY ENVIRONMENT "GTEST_FILTER=-${filter}")
+  endforeach()
+endfunction()
 
 # For a suite.cmake: runs the suite once more as root without DAC override
 # (tests/support/without_dac_override.sh, through capsh), where folders can
 # be unreadable to it, for its WithoutDacOverride tests; the plain run
 # leaves those tests out.
 function(vantiro_add_without_dac_override_run suite target)
-  set_tests_properties(${suite} PROPERTIES ENVIRONMENT "GTEST_FILTER=-WithoutDacOverride.*")
+  vantiro_suite_leaves_out("WithoutDacOverride.*")
   add_test(NAME ${suite}_without_dac_override
            COMMAND bash ${CMAKE_SOURCE_DIR}/tests/support/without_dac_override.sh
                    ${CMAKE_CROSSCOMPILING_EMULATOR} $<TARGET_FILE:${target}> --gtest_color=no
@@ -75,18 +84,21 @@ foreach(dir ${VANTIRO_TEST_DIRS})
                    vantiro_sample_vulkanrt vantiro_sample_plugin)
   set(shards ${VANTIRO_SUITE_SHARDS_${suite}})
   if(shards)
+    set(suite_tests)
     math(EXPR last_shard "${shards} - 1")
     foreach(shard RANGE ${last_shard})
+      list(APPEND suite_tests ${suite}_shard_${shard})
       vantiro_add_wine_test(${suite}_shard_${shard} ${CMAKE_CROSSCOMPILING_EMULATOR}
                             $<TARGET_FILE:${target}> --gtest_color=no)
-      set_tests_properties(${suite}_shard_${shard} PROPERTIES TIMEOUT 900
+      set_tests_properties(${suite}_shard_${shard} PROPERTIES
                            ENVIRONMENT "GTEST_TOTAL_SHARDS=${shards};GTEST_SHARD_INDEX=${shard}")
     endforeach()
   else()
+    set(suite_tests ${suite})
     vantiro_add_wine_test(${suite} ${CMAKE_CROSSCOMPILING_EMULATOR} $<TARGET_FILE:${target}>
                           --gtest_color=no)
-    set_tests_properties(${suite} PROPERTIES TIMEOUT 900)
   endif()
+  set_tests_properties(${suite_tests} PROPERTIES TIMEOUT 900)
   if(EXISTS ${dir}/suite.cmake)
     include(${dir}/suite.cmake)
   endif()
