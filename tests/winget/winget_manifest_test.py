@@ -127,6 +127,26 @@ class GeneratedManifest(unittest.TestCase):
         for manifest in self.manifests.values():
             self.assertNotIn("{{", json.dumps(manifest))
 
+    def test_version_is_read_from_the_file_itself(self):
+        data = bytearray(pathlib.Path(ARGS.program).read_bytes())
+        text = self.by_type["version"]["PackageVersion"]
+        version = text.encode("utf-16-le")
+        key = data.find("ProductVersion".encode("utf-16-le"))
+        at = data.find(version, key)
+        self.assertGreater(key, 0)
+        self.assertGreater(at, key)
+        # Every digit one up: the same length, so the block keeps its layout.
+        other = text.translate(str.maketrans("0123456789", "1234567890"))
+        data[at:at + len(version)] = other.encode("utf-16-le")
+        with tempfile.TemporaryDirectory(dir=ARGS.work) as folder:
+            program = pathlib.Path(folder) / "VANTIRO_Setup.exe"
+            program.write_bytes(bytes(data))
+            result = generate(program, URL, pathlib.Path(folder) / "manifest")
+            self.assertEqual(result.returncode, 0, result.stderr)
+            for path in (pathlib.Path(folder) / "manifest").iterdir():
+                manifest = yaml.safe_load(path.read_text(encoding="utf-8"))
+                self.assertEqual(manifest["PackageVersion"], other, path.name)
+
     def test_schema_check_refuses_broken_manifests(self):
         installer = self.by_type["installer"]
         breakages = {
