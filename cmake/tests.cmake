@@ -37,6 +37,9 @@ endfunction()
 # at its end.
 set(VANTIRO_SUITE_SHARDS_ui 2)
 set(VANTIRO_SUITE_SHARDS_uninstall 2)
+# The suites (or shards) that take longest start first, also in a first run,
+# before CTest has timings of its own.
+set(VANTIRO_LONG_SUITES ui uninstall install reliability)
 
 # For a suite.cmake: the suite's plain run (each of its shards) leaves out
 # the tests that `filter` names (a GoogleTest filter) to a run of their own.
@@ -99,6 +102,9 @@ foreach(dir ${VANTIRO_TEST_DIRS})
                           --gtest_color=no)
   endif()
   set_tests_properties(${suite_tests} PROPERTIES TIMEOUT 900)
+  if(suite IN_LIST VANTIRO_LONG_SUITES)
+    set_tests_properties(${suite_tests} PROPERTIES COST 100)
+  endif()
   if(EXISTS ${dir}/suite.cmake)
     include(${dir}/suite.cmake)
   endif()
