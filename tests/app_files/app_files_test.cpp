@@ -273,35 +273,20 @@ TEST(StagedFile, HoldsTheFinishedFileUntilItIsMovedThroughItsOwnHandle) {
   EXPECT_EQ(names_in(temp.path()), std::vector<std::wstring>{L"VANTIRO.exe"});
 }
 
-// A mapped fill large enough for the second thread that brings the pages
-// in: every byte written, the first word of each page included (where that
-// thread touches), is what lands in the file.
-TEST(StagedFile, AMappedFillKeepsEveryByteWrittenWhileItsPagesAreBroughtIn) {
+// A decode that starts over (its fast path declined half-way) leaves
+// nothing of its first attempt in the file.
+TEST(StagedFile, RewindStartsTheFileOver) {
   TempDir temp("stage");
   const fs::path target = temp / "VANTIRO.exe";
-  constexpr std::size_t kSize = 16u << 20;
-  const auto pattern = [](std::size_t i) {
-    return static_cast<std::uint8_t>(((i >> 12) * 131 + i * 7) | 1);
-  };
-  auto staged = StagedFile::create(target, kSize);
+  auto staged = StagedFile::create(target);
   ASSERT_TRUE(staged) << staged.error();
-  Status os_failure;
-  const Status filled = staged->fill_mapped(kSize, [&](std::span<std::uint8_t> content) -> Status {
-    // From the first page on, as a decoder writes.
-    for (std::size_t i = 0; i < content.size(); ++i) content[i] = pattern(i);
-    return {};
-  }, os_failure);
-  ASSERT_TRUE(filled) << filled.error();
-  ASSERT_TRUE(os_failure);
+  const std::string first(300000, 'a');
+  ASSERT_TRUE(staged->write(view_of(first)));
+  ASSERT_TRUE(staged->rewind());
+  ASSERT_TRUE(staged->write(view_of("second")));
   ASSERT_TRUE(staged->finish());
   ASSERT_TRUE(staged->replace_target());
-
-  auto written = read_file(target);
-  ASSERT_TRUE(written) << written.error();
-  ASSERT_EQ(written->size(), kSize);
-  std::size_t wrong = 0;
-  for (std::size_t i = 0; i < kSize; ++i) wrong += (*written)[i] != pattern(i) ? 1 : 0;
-  EXPECT_EQ(wrong, 0u);
+  EXPECT_EQ(read_bytes(target), "second");
 }
 
 TEST(StagedFile, TemporaryNamesAreRandomAndRecognised) {

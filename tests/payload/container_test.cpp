@@ -20,24 +20,31 @@ Bytes random_bytes(std::size_t size, unsigned seed = 7) {
   return out;
 }
 
-// What decode_entry left in a room of decode_room bytes, with guard bytes
-// after it that it must never touch.
-struct Received {
+// What decode_entry handed over, piece by piece, and how often it started
+// over.
+class Recorder final : public DecodeSink {
+ public:
+  Status write(ByteView piece) override {
+    bytes.insert(bytes.end(), piece.begin(), piece.end());
+    most = std::max<std::uint64_t>(most, bytes.size());
+    pieces.push_back(piece.size());
+    return {};
+  }
+  Status restart() override {
+    bytes.clear();
+    pieces.clear();
+    ++restarts;
+    return {};
+  }
+
   Bytes bytes;
-  bool guard_intact = true;
+  std::vector<std::size_t> pieces;
+  std::uint64_t most = 0;  // the most it held at any time
+  int restarts = 0;
 };
 
-constexpr std::size_t kGuard = 4096;
-
-Result<std::uint64_t> decode_into(const PayloadEntry& entry, Received& received) {
-  const std::size_t room = static_cast<std::size_t>(decode_room(entry));
-  Bytes buffer(room + kGuard, 0xA5);
-  auto decoded = decode_entry(entry, std::span<std::uint8_t>(buffer.data(), room));
-  received.guard_intact = std::all_of(buffer.begin() + static_cast<std::ptrdiff_t>(room), buffer.end(),
-                                      [](std::uint8_t b) { return b == 0xA5; });
-  buffer.resize(room);
-  received.bytes = std::move(buffer);
-  return decoded;
+Result<std::uint64_t> decode_into(const PayloadEntry& entry, Recorder& received) {
+  return decode_entry(entry, received);
 }
 
 PayloadEntry only_entry(const Bytes& container) {
@@ -211,7 +218,7 @@ TEST(ExtractEntry, FailsWithTheCheckThatCaughtTheFault) {
     // The report and the decoding into a room of its own must come to the
     // same verdict with the same text.
     auto report = verify_payload(container);
-    Received received;
+    Recorder received;
     auto streamed = decode_into(entry, received);
     if (c.error == nullptr) {
       ASSERT_TRUE(bytes) << c.label << ": " << bytes.error();
@@ -228,58 +235,71 @@ TEST(ExtractEntry, FailsWithTheCheckThatCaughtTheFault) {
       ASSERT_FALSE(streamed) << c.label;
       EXPECT_EQ(streamed.error(), c.error) << c.label;
       // Never more than the entry claims, whatever the stream holds.
-      EXPECT_LE(received.bytes.size(), c.original_size) << c.label;
-      EXPECT_TRUE(received.guard_intact) << c.label << ": written past the room";
+      EXPECT_LE(received.most, c.original_size) << c.label;
     }
   }
 }
 
-TEST(DecodeEntry, FillsExactlyItsRoomWithTheOriginalBytes) {
+TEST(DecodeEntry, HandsOverExactlyTheOriginalBytes) {
   const Bytes incompressible = random_bytes((3u << 18) + 17, 11);
   const Bytes compressible((5u << 18) + 3, 'v');
   for (const bool compress : {false, true}) {
     for (const Bytes* original : {&incompressible, &compressible}) {
       SCOPED_TRACE(std::string(compress ? "compressed " : "stored ") + std::to_string(original->size()));
       const Bytes container = ContainerBuilder().add("e", *original, compress).finish();
-      EXPECT_EQ(decode_room(only_entry(container)), original->size());
-      Received received;
+      Recorder received;
       auto decoded = decode_into(only_entry(container), received);
       ASSERT_TRUE(decoded) << decoded.error();
       EXPECT_EQ(*decoded, original->size());
       EXPECT_TRUE(received.bytes == *original);
-      EXPECT_TRUE(received.guard_intact);
     }
   }
 }
 
-// Sizes that lie: a stored entry whose sizes differ needs no room at all;
-// a stream that makes more than it claims stops at its room, and is still
-// counted to its end for the text.
-TEST(DecodeEntry, SizesThatLieNeverWritePastTheRoom) {
+// Sizes that lie: a stored entry whose sizes differ hands nothing over; a
+// stream that makes more than it claims hands over only the claim, and is
+// still counted to its end for the text.
+TEST(DecodeEntry, SizesThatLieNeverHandOverMoreThanTheClaim) {
   const Bytes stored = ContainerBuilder().add_raw("e", 0, 10, to_bytes("abcd"), 0).finish();
-  EXPECT_EQ(decode_room(only_entry(stored)), 0u);
-  Received nothing;
+  Recorder nothing;
   auto refused = decode_into(only_entry(stored), nothing);
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error(), "Size mismatch for 'e': expected 10 bytes, got 4");
+  EXPECT_TRUE(nothing.bytes.empty());
 
   const Bytes original((1u << 20) + 5, 'w');
   const Bytes longer = ContainerBuilder()
                            .add_raw("e", 1, 4096, test::zlib_compress(original), crc32_of(original))
                            .finish();
-  Received received;
+  Recorder received;
   auto overflowed = decode_into(only_entry(longer), received);
   ASSERT_FALSE(overflowed);
   EXPECT_EQ(overflowed.error(), "Size mismatch for 'e': expected 4096 bytes, got 1048581");
-  EXPECT_TRUE(received.guard_intact);
+  EXPECT_LE(received.most, 4096u);
+}
 
-  // A claim far beyond what the stream could make gets the room the stream
-  // could fill, not the claim.
-  const Bytes claimed = ContainerBuilder()
-                            .add_raw("e", 1, std::uint64_t{1} << 40, test::zlib_compress(original),
-                                     crc32_of(original))
-                            .finish();
-  EXPECT_LT(decode_room(only_entry(claimed)), std::uint64_t{1} << 32);
+// A claim far beyond what a large stream makes: the reader must neither
+// allocate nor reserve by the claim (it once reserved 1032 times the
+// stream's size and died of it), and the verify and the decode end with
+// the size text.
+TEST(DecodeEntry, AHugeClaimOnALargeStreamEndsWithTheSizeText) {
+  const Bytes original = random_bytes(48u << 20, 5);
+  const Bytes stream = test::zlib_compress(original, 0);  // stored blocks: as large as the data
+  const std::uint64_t claim = std::uint64_t{1} << 40;
+  const Bytes container =
+      ContainerBuilder().add_raw("VANTIRO.exe", 1, claim, stream, crc32_of(original)).finish();
+  const std::string expected =
+      "Size mismatch for 'VANTIRO.exe': expected 1099511627776 bytes, got " + std::to_string(original.size());
+  auto report = verify_payload(container);
+  ASSERT_FALSE(report);
+  EXPECT_EQ(report.error(), expected);
+  Recorder received;
+  auto decoded = decode_into(only_entry(container), received);
+  ASSERT_FALSE(decoded);
+  EXPECT_EQ(decoded.error(), expected);
+  auto whole = extract_entry(only_entry(container));
+  ASSERT_FALSE(whole);
+  EXPECT_EQ(whole.error(), expected);
 }
 
 TEST(ExtractEntry, HugeOriginalSizeFieldDoesNotAllocateIt) {
