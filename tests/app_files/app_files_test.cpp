@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <random>
 #include <span>
 #include <string>
 #include <utility>
@@ -19,6 +20,7 @@
 #include "common/staged_file.h"
 #include "common/text.h"
 #include "install/app_files.h"
+#include "payload/segments.h"
 #include "support/container_builder.h"
 #include "support/test_support.h"
 
@@ -120,11 +122,20 @@ TEST(StagedName, RecognisesOnlyTheTemporaryNamesOfItsTarget) {
 }
 
 TEST(WriteEntryFile, ReplacesTheTargetOnlyWithAWholeCheckedFile) {
-  // Several windows long, so a fault shows up after much has been written.
-  const Bytes original = test::to_bytes(std::string(3 * (256u << 10) + 5, 'n') + "tail");
+  // Several segments long, so a fault shows up after much has been written;
+  // random, so that deflate keeps it in stored blocks, with the bytes of a
+  // flush marker in the middle of a segment: the segmented decode writes
+  // the first segment, finds that boundary false, and starts the file over.
+  Bytes original(2 * SEGMENT_SIZE + (256u << 10) + 5);
+  std::mt19937 gen(3);
+  for (auto& byte : original) byte = static_cast<std::uint8_t>(gen());
+  const std::uint8_t marker[] = {0x00, 0x00, 0xFF, 0xFF};
+  std::copy(std::begin(marker), std::end(marker), original.begin() + SEGMENT_SIZE + 1000);
   const std::uint32_t crc = crc32_of(original);
   Bytes cut = test::zlib_compress(original);
   cut.resize(cut.size() - 6);
+  const Bytes segmented = test::zlib_flushed(original, SEGMENT_SIZE);
+  const std::uint64_t huge = std::uint64_t{1} << 40;
   struct Case {
     const char* label;
     std::uint8_t compression;
@@ -142,6 +153,10 @@ TEST(WriteEntryFile, ReplacesTheTargetOnlyWithAWholeCheckedFile) {
        false},
       {"compressed, cut short", 1, original.size(), cut, crc, false},
       {"unknown compression", 5, original.size(), original, crc, false},
+      {"segmented, a boundary that is none", 1, original.size(), segmented, crc, true},
+      {"segmented, wrong CRC-32", 1, original.size(), segmented, crc ^ 1, false},
+      {"segmented, claims 2^40 bytes", 1, huge, segmented, crc, false},
+      {"stored, claims 2^40 bytes", 0, huge, original, crc, false},
   };
   for (const Case& c : cases) {
     for (const bool had_old : {true, false}) {

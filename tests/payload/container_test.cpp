@@ -4,6 +4,7 @@
 #include <random>
 
 #include "payload/container.h"
+#include "payload/segments.h"
 #include "common/text.h"
 #include "support/container_builder.h"
 
@@ -312,6 +313,119 @@ TEST(ExtractEntry, HugeOriginalSizeFieldDoesNotAllocateIt) {
   auto bytes = extract_entry(only_entry(container));
   ASSERT_FALSE(bytes);
   EXPECT_EQ(bytes.error(), "Size mismatch for 'e': expected 1152921504606846976 bytes, got 5");
+}
+
+// Data that compresses somewhat, as a program does, different in every
+// segment.
+Bytes program_like(std::size_t size, unsigned seed) {
+  std::mt19937 gen(seed);
+  Bytes out(size);
+  for (std::size_t i = 0; i < size; ++i) out[i] = static_cast<std::uint8_t>(gen() % 16 + (i >> 16));
+  return out;
+}
+
+PayloadEntry entry_of(const Bytes& container) { return only_entry(container); }
+
+// Segmented streams are decoded segment by segment: the pieces are whole
+// segments (the serial decoder hands over smaller windows), in order.
+TEST(DecodeEntry, SegmentedStreamsDecodeInWholeSegments) {
+  constexpr std::size_t S = SEGMENT_SIZE;
+  for (const std::size_t size : {S + 1, 3 * S, 3 * S - 1, 5 * S + S / 2}) {
+    SCOPED_TRACE(size);
+    const Bytes original = program_like(size, static_cast<unsigned>(size));
+    const Bytes container = ContainerBuilder()
+                                .add_raw("e", 1, size, test::zlib_flushed(original, S), crc32_of(original))
+                                .finish();
+    Recorder received;
+    auto decoded = decode_into(entry_of(container), received);
+    ASSERT_TRUE(decoded) << decoded.error();
+    EXPECT_TRUE(received.bytes == original);
+    EXPECT_EQ(received.restarts, 0);
+    ASSERT_EQ(received.pieces.size(), (size + S - 1) / S);
+    for (std::size_t i = 0; i + 1 < received.pieces.size(); ++i) EXPECT_EQ(received.pieces[i], S);
+  }
+}
+
+// Every fault in a segmented stream is found and worded exactly as the
+// serial decoder words it; what the fast path handed over is taken back.
+TEST(DecodeEntry, FaultsInSegmentedStreamsKeepTheirTexts) {
+  constexpr std::size_t S = SEGMENT_SIZE;
+  const Bytes original = program_like(3 * S + 1000, 3);
+  const std::uint32_t crc = crc32_of(original);
+  const Bytes stream = test::zlib_flushed(original, S);
+  Bytes corrupt_late = stream;
+  corrupt_late[stream.size() * 3 / 4] ^= 0x40;
+  Bytes bad_adler = stream;
+  bad_adler.back() ^= 0x01;
+  // Cut right after a flush marker: every segment there decodes, the stream
+  // has no end.
+  const std::size_t first_marker = [&] {
+    for (std::size_t i = 2; i + 4 <= stream.size(); ++i) {
+      if (stream[i] == 0 && stream[i + 1] == 0 && stream[i + 2] == 0xFF && stream[i + 3] == 0xFF) return i + 4;
+    }
+    return std::size_t{0};
+  }();
+  ASSERT_NE(first_marker, 0u);
+  const Bytes cut(stream.begin(), stream.begin() + static_cast<std::ptrdiff_t>(first_marker));
+  const std::string size_text = "Size mismatch for 'e': expected " + std::to_string(original.size() - 1) +
+                                " bytes, got " + std::to_string(original.size());
+  const std::string crc_text = "CRC32 integrity check failed for 'e': expected " + hex8_lower(crc ^ 4) +
+                               ", got " + hex8_lower(crc);
+  struct Case {
+    const char* label;
+    std::uint64_t original_size;
+    const Bytes* stored;
+    std::uint32_t crc;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"corrupt in a later segment", original.size(), &corrupt_late, crc, "Failed to decompress 'e': corrupt deflate stream"},
+      {"wrong adler", original.size(), &bad_adler, crc, "Failed to decompress 'e': corrupt deflate stream"},
+      {"cut after a flush", original.size(), &cut, crc, "Failed to decompress 'e': incomplete deflate stream"},
+      {"claims a byte less", original.size() - 1, &stream, crc, size_text},
+      {"crc differs", original.size(), &stream, crc ^ 4, crc_text},
+  };
+  for (const Case& c : cases) {
+    const Bytes container = ContainerBuilder().add_raw("e", 1, c.original_size, *c.stored, c.crc).finish();
+    Recorder received;
+    auto decoded = decode_into(entry_of(container), received);
+    ASSERT_FALSE(decoded) << c.label;
+    EXPECT_EQ(decoded.error(), c.error) << c.label;
+    EXPECT_LE(received.most, c.original_size) << c.label;
+    EXPECT_EQ(extract_entry(entry_of(container)).error(), c.error) << c.label;
+  }
+}
+
+// Streams that look segmented but are not as this reader expects still
+// decode: bytes 00 00 FF FF inside stored data (a boundary that is none),
+// and segments of another size. The fast path declines, starting over
+// where it had handed bytes over.
+TEST(DecodeEntry, StreamsThatOnlyLookSegmentedDecodeSerially) {
+  constexpr std::size_t S = SEGMENT_SIZE;
+  Bytes incompressible = random_bytes(3 * S, 9);  // deflate keeps it in stored blocks
+  const std::uint8_t marker[] = {0x00, 0x00, 0xFF, 0xFF};
+  std::copy(std::begin(marker), std::end(marker), incompressible.begin() + S + S / 2);
+  const Bytes other_size = program_like(3 * S, 4);
+  struct Case {
+    const char* label;
+    const Bytes* original;
+    Bytes stream;
+    bool restarts;
+  };
+  const Case cases[] = {
+      {"a false boundary in the second segment", &incompressible, test::zlib_flushed(incompressible, S), true},
+      {"segments of twice the size", &other_size, test::zlib_flushed(other_size, 2 * S), false},
+      {"segments of half the size", &other_size, test::zlib_flushed(other_size, S / 2), false},
+  };
+  for (const Case& c : cases) {
+    const Bytes container =
+        ContainerBuilder().add_raw("e", 1, c.original->size(), c.stream, crc32_of(*c.original)).finish();
+    Recorder received;
+    auto decoded = decode_into(entry_of(container), received);
+    ASSERT_TRUE(decoded) << c.label << ": " << decoded.error();
+    EXPECT_TRUE(received.bytes == *c.original) << c.label;
+    EXPECT_EQ(received.restarts > 0, c.restarts) << c.label;
+  }
 }
 
 TEST(VerifyPayload, ReportsEveryEntryInTheFixedLayout) {
