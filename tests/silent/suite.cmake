@@ -3,5 +3,5 @@
 # in a prefix of its own.
 add_test(NAME ${suite}_wine_made_prefix
          COMMAND bash ${dir}/wine_made_prefix.sh $<TARGET_FILE:VANTIRO_Setup>
-                 ${CMAKE_BINARY_DIR}/wineprefix-wine-made)
+                 ${VANTIRO_TEST_PREFIXES}/${suite}_wine_made_prefix)
 set_tests_properties(${suite}_wine_made_prefix PROPERTIES TIMEOUT 600)

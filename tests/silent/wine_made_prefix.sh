@@ -5,6 +5,8 @@
 # suites turn those links into folders; here they stay, and the default
 # silent install (export folder in Documents, shortcut on the Desktop)
 # must succeed, and the silent uninstall after it.
+# The work folder is removed once the test passed and kept for a look when
+# it failed.
 # Usage: wine_made_prefix.sh <VANTIRO_Setup.exe> <work folder>
 set -euo pipefail
 setup="$1"
@@ -46,4 +48,7 @@ grep -q "Desktop shortcut created" "$work/out.txt" || fail "the shortcut step di
 run --silent-uninstall
 [ ! -e "$HOME/VANTIRO.lnk" ] || fail "the Desktop shortcut stayed after the uninstall"
 [ -d "$HOME/VANTIRO/Exports" ] || fail "the uninstall removed the export folder"
+vantiro_wine_stop
+trap - EXIT
+rm -rf "$work"
 echo "PASSED"
