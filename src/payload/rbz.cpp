@@ -154,7 +154,7 @@ bool lands_inside(const fs::path& dest_dir, const fs::path& target) {
   fs::path base = dest_dir.lexically_normal();
   if (!base.has_filename() && base.has_relative_path()) base = base.parent_path();
   const fs::path relative = target.lexically_normal().lexically_relative(base);
-  return !relative.empty() && *relative.begin() != "..";
+  return !relative.empty() && *relative.begin() != path_from_utf8("..");
 }
 
 std::string as_text(ByteView bytes) {
