@@ -65,10 +65,12 @@ endforeach()
 
 # The signed build end to end (tests/signing/signed_build.sh): a build
 # folder of its own with a throwaway certificate, an install of what it
-# built, the signatures checked. It compiles the program once more (from the
-# compiler cache when this build uses one).
+# built, the signatures checked. It compiles the program once more, from the
+# compiler cache when this build uses one: the folder lies beside this one,
+# at the same depth, since the cache keys on the source paths as seen from
+# the build folder.
 add_test(NAME signing
          COMMAND bash ${CMAKE_SOURCE_DIR}/tests/signing/signed_build.sh ${CMAKE_SOURCE_DIR}
-                 ${CMAKE_BINARY_DIR}/signing $<TARGET_FILE:VANTIRO_Setup>
+                 ${CMAKE_BINARY_DIR}-signing $<TARGET_FILE:VANTIRO_Setup>
                  "${CMAKE_CXX_COMPILER_LAUNCHER}")
 set_tests_properties(signing PROPERTIES TIMEOUT 1800)

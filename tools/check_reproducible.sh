@@ -7,6 +7,11 @@
 # objects from the first build cannot hide in the result. Only the three
 # artefacts are built, not the tests. A signed build is not reproducible (the
 # signature carries its own time): the check builds unsigned.
+#
+# The first build folder may be one that exists (CI passes the one its
+# tests were built in, so that only the second build compiles); it must be
+# unsigned and carry the sample payload, as the second build does. A new
+# one is configured without tests.
 # Usage: tools/check_reproducible.sh [first build folder]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -21,13 +26,19 @@ trap 'rm -rf "$second_root"' EXIT
 
 build() {
   local source="$1" folder="$2"
-  cmake -S "$source" -B "$folder" -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake \
-    -DCMAKE_BUILD_TYPE=Release -DVANTIRO_BUILD_TESTS=OFF -DVANTIRO_SIGN_CERT= >/dev/null
+  if [ ! -f "$folder/CMakeCache.txt" ]; then
+    cmake -S "$source" -B "$folder" -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake \
+      -DCMAKE_BUILD_TYPE=Release -DVANTIRO_BUILD_TESTS=OFF >/dev/null
+  fi
   cmake --build "$folder" -j"$(nproc)" --target VANTIRO_Setup >/dev/null
 }
 
 echo "First build: $first"
 build . "$first"
+if grep -q '^VANTIRO_SIGN_CERT:FILEPATH=.' "$first/CMakeCache.txt"; then
+  echo "$first signs its programs (VANTIRO_SIGN_CERT): give an unsigned build folder" >&2
+  exit 1
+fi
 
 # The files git would commit (the working tree's state, changes included),
 # without build folders or anything else ignored.
