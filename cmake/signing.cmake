@@ -45,6 +45,6 @@ function(vantiro_sign_after_link target)
   add_custom_command(TARGET ${target} POST_BUILD
     COMMAND bash ${CMAKE_SOURCE_DIR}/tools/sign_file.sh ${VANTIRO_SIGN_CERT_FILE}
             "${VANTIRO_SIGN_TIMESTAMP_URL}" $<TARGET_FILE:${target}>
-    COMMENT "Signing $<TARGET_FILE_NAME:${target}>"
+    COMMENT "Signing ${target}"
     VERBATIM)
 endfunction()

@@ -84,7 +84,7 @@ wine "$setup" --verify-payload >verify-payload.log 2>&1 ||
 for leak in build.log configure.log "$build/CMakeCache.txt"; do
   grep -qF "$VANTIRO_SIGN_PASSWORD" "$leak" && fail "the password appears in $(basename "$leak")"
 done
-grep -q "Signing VANTIRO_Setup_nopayload.exe" build.log ||
+grep -q "Signing VANTIRO_Setup_nopayload$" build.log ||
   fail "the build log shows no signing of the uninstaller"
 
 install_dir="$work/installed"
