@@ -11,7 +11,6 @@ function(vantiro_add_setup_executable name container)
   add_executable(${name} WIN32 ${generated} $<TARGET_OBJECTS:vantiro_entry>)
   target_include_directories(${name} PRIVATE ${VANTIRO_SRC})
   target_link_libraries(${name} PRIVATE vantiro_core)
-  vantiro_link_trimmed_libstdcxx(${name})
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
   # Sections page-aligned in the file let the loader map the embedded
   # container from the file, as Windows does anyway; Wine copies an image

@@ -149,14 +149,12 @@ fs::path join_entry(const fs::path& dest_dir, std::string_view normalised) {
 
 // The name checks above are what the format promises; this is where the
 // write really goes. The lexically normalised target must be the
-// destination folder or lie below it. ".." goes through path_from_utf8: a
-// path made from a char string converts through the C++ locale, which the
-// setup programs do not link (tools/trim_fs_path.sh).
+// destination folder or lie below it.
 bool lands_inside(const fs::path& dest_dir, const fs::path& target) {
   fs::path base = dest_dir.lexically_normal();
   if (!base.has_filename() && base.has_relative_path()) base = base.parent_path();
   const fs::path relative = target.lexically_normal().lexically_relative(base);
-  return !relative.empty() && *relative.begin() != path_from_utf8("..");
+  return !relative.empty() && *relative.begin() != "..";
 }
 
 std::string as_text(ByteView bytes) {
