@@ -16,13 +16,21 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 first="${1:-build-repro}"
+case "$first" in /*) ;; *) first="$PWD/$first" ;; esac
 artefacts=(VANTIRO_Setup.exe VANTIRO_Setup_nopayload.exe payload/payload.bin)
 
 command -v faketime >/dev/null ||
   { echo "faketime is missing: run tools/install-deps.sh" >&2; exit 1; }
 
 second_root="$(mktemp -d "${TMPDIR:-/tmp}/vantiro-reproducible.XXXXXX")"
-trap 'rm -rf "$second_root"' EXIT
+# Both builds run the packer under Wine, in the prefix the first build
+# folder's tests are built with (tools/test.sh), its server started here
+# with the real clock.
+export VANTIRO_WINEPREFIX="${VANTIRO_WINEPREFIX:-$first/wineprefix-build}"
+# shellcheck source=tools/wine-env.sh
+source tools/wine-env.sh
+vantiro_wine_start
+trap 'vantiro_wine_stop; rm -rf "$second_root"' EXIT
 
 build() {
   local source="$1" folder="$2"
