@@ -30,8 +30,12 @@ function(vantiro_make_delay_libs dlls)
     file(WRITE ${def}.new "LIBRARY ${dll}.dll\nEXPORTS\n${exports}\n")
     file(COPY_FILE ${def}.new ${def} ONLY_IF_DIFFERENT)
     if(NOT EXISTS ${lib} OR ${def} IS_NEWER_THAN ${lib})
-      execute_process(COMMAND ${CMAKE_DLLTOOL} --input-def ${def} --dllname ${dll}.dll
-                              --output-delaylib ${lib}
+      # Run in the output folder with plain names: dlltool makes its symbol
+      # names from the output path, and the build folder's name must not
+      # reach the program (reproducible builds).
+      execute_process(COMMAND ${CMAKE_DLLTOOL} --input-def ${dll}.def --dllname ${dll}.dll
+                              --output-delaylib lib${dll}_delay.a
+                      WORKING_DIRECTORY ${out_dir}
                       COMMAND_ERROR_IS_FATAL ANY)
     endif()
     list(APPEND libs ${lib})
