@@ -7,6 +7,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -148,12 +149,13 @@ TEST_F(PlantedDlls, AreNotLoadedByTheFirstCallIntoADelayImportedDll) {
 TEST_F(PlantedDlls, LeaveTheirMarkOnAPlainLoad) {
   const fs::path probe =
       plant_beside(test::build_dir() / L"test_helpers" / L"system_dll_probe.exe", probe_names());
-  for (const std::string name : {"crypt32.dll", "user32.dll"}) {
+  for (const char* name : {"crypt32.dll", "user32.dll"}) {
     const auto result = run_process(probe, {name});
-    EXPECT_EQ(result.exit_code, 0) << result.err;
-    const fs::path mark = folder_.path() / widen(name + ".loaded");
-    EXPECT_TRUE(fs::exists(mark)) << name;
+    EXPECT_EQ(result.exit_code, 0) << name << ": " << result.err;
   }
+  std::vector<std::string> found = marks();
+  std::sort(found.begin(), found.end());
+  EXPECT_EQ(found, (std::vector<std::string>{"crypt32.dll.loaded", "user32.dll.loaded"}));
 }
 
 }  // namespace
