@@ -174,11 +174,13 @@ std::set<std::string> dlls_loaded_by(const fs::path& program, const std::vector<
     }
     DWORD answer = DBG_CONTINUE;
     switch (event.dwDebugEventCode) {
-      case CREATE_PROCESS_DEBUG_EVENT:
-        if (event.u.CreateProcessInfo.hFile) CloseHandle(event.u.CreateProcessInfo.hFile);
+      case CREATE_PROCESS_DEBUG_EVENT: {
+        // The debugger owns the image file's handle (none when null).
+        const unique_handle image(event.u.CreateProcessInfo.hFile);
         break;
+      }
       case LOAD_DLL_DEBUG_EVENT: {
-        const unique_hfile file(event.u.LoadDll.hFile);
+        const unique_handle file(event.u.LoadDll.hFile);
         if (const auto path = final_path_of(file.get())) {
           names.insert(lower_case(display(path->filename())));
         }
@@ -200,6 +202,10 @@ std::set<std::string> dlls_loaded_by(const fs::path& program, const std::vector<
   return names;
 }
 
+// The DLLs only the windows and later install steps need cost a text mode
+// more under Wine than a whole trivial program takes to start: they are
+// loaded at their first call, and nothing on the way to --help or to the
+// end of --verify-payload calls them.
 TEST(Executable, TextModesStartWithoutTheWindowDlls) {
   const std::vector<std::string> window_dlls = {"user32.dll", "gdi32.dll",    "shell32.dll",
                                                 "ole32.dll",  "oleaut32.dll", "comdlg32.dll",
