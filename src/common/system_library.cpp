@@ -25,6 +25,7 @@ FARPROC WINAPI load_delayed_import(unsigned notification, PDelayLoadInfo info) {
 }  // namespace
 }  // namespace vantiro
 
-// Read by the runtime's delay-load helper; the link keeps this definition
-// (CMakeLists.txt) in place of the runtime's empty one.
-extern "C" PfnDliHook __pfnDliNotifyHook2 = vantiro::load_delayed_import;
+// Read by the runtime's delay-load helper (declared with C linkage in
+// delayimp.h); the link keeps this definition (CMakeLists.txt) in place of
+// the runtime's empty one.
+PfnDliHook __pfnDliNotifyHook2 = vantiro::load_delayed_import;
