@@ -3,7 +3,7 @@
 #include "common/console.h"
 #include "common/text.h"
 #include "install/folders.h"
-#include "install/run_log.h"
+#include "run_log/run_log.h"
 #include "main/silent_options.h"
 #include "uninstall/self_removal.h"
 

@@ -1,4 +1,4 @@
-#include "install/run_log.h"
+#include "run_log/run_log.h"
 
 #include <windows.h>
 
