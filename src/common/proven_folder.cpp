@@ -199,7 +199,7 @@ Status ProvenFolder::place(std::wstring_view name,
   return {};
 }
 
-Status ProvenFolder::write(std::wstring_view name, ByteView bytes) const {
+Result<unique_hfile> ProvenFolder::create_staged(std::wstring_view name) const {
   std::uint32_t error = ERROR_FILE_EXISTS;
   unique_hfile file;
   for (int attempt = 0; attempt < kNameAttempts && !file && error == ERROR_FILE_EXISTS; ++attempt) {
@@ -212,6 +212,13 @@ Status ProvenFolder::write(std::wstring_view name, ByteView bytes) const {
     if (error == ERROR_ALREADY_EXISTS) error = ERROR_FILE_EXISTS;
   }
   if (!file) return fail(os_error_text(error));
+  return file;
+}
+
+Status ProvenFolder::write(std::wstring_view name, ByteView bytes) const {
+  Result<unique_hfile> staged = create_staged(name);
+  if (!staged) return fail(staged.error());
+  unique_hfile file = std::move(*staged);
   if (Status written = write_and_flush(file.get(), bytes); !written) {
     delete_through(file.get());
     return written;

@@ -84,6 +84,12 @@ class ProvenFolder {
   // folder at `name` is not replaced. The error text is the bare OS text.
   Status write(std::wstring_view name, ByteView bytes) const;
 
+  // A new, empty file under a temporary name for `name` (staged_name),
+  // created through the folder's handle (never an existing name), open for
+  // writing and for the rename over `name` (rename_relative), shared for
+  // reading only. The error text is the bare OS text.
+  Result<unique_hfile> create_staged(std::wstring_view name) const;
+
   // For writers that only take a path (the shell's shortcut object):
   // `make` writes a new file at the temporary path it is given, in this
   // folder; that file is then opened through the folder's handle, proven

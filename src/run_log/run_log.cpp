@@ -5,7 +5,9 @@
 #include <cstdio>
 
 #include "common/environment.h"
+#include "common/file_system.h"
 #include "common/os_error.h"
+#include "common/relative_open.h"
 #include "common/system_folders.h"
 #include "common/text.h"
 #include "elevation/elevation.h"
@@ -42,46 +44,96 @@ std::string time_stamp() {
   return text;
 }
 
-unique_hfile open_log(const fs::path& file, DWORD disposition) {
-  // Shared for reading: the log can be watched while the run goes on.
-  return unique_hfile(CreateFileW(file.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
-                                  disposition, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT,
-                                  nullptr));
-}
-
 std::string cannot_write(const fs::path& file, const std::string& reason) {
   return "Cannot write the log file " + display(file) + ": " + reason;
 }
 
+// Shared for reading: the log can be watched while the run goes on.
+constexpr DWORD LOG_SHARE = FILE_SHARE_READ;
+
+// What is at `name` in the held folder, opened as itself.
+enum class AtName { nothing, file, folder, link };
+
+Result<AtName> what_is_at(const ProvenFolder& folder, std::wstring_view name) {
+  std::uint32_t error = 0;
+  const unique_hfile entry = open_relative(
+      folder.handle(), name,
+      {FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, FILE_OPEN, 0},
+      error);
+  if (!entry) {
+    if (error == ERROR_FILE_NOT_FOUND) return AtName::nothing;
+    return fail(os_error_text(error));
+  }
+  FILE_ATTRIBUTE_TAG_INFO info{};
+  if (!GetFileInformationByHandleEx(entry.get(), FileAttributeTagInfo, &info, sizeof info)) {
+    return fail(last_os_error_text());
+  }
+  const DWORD tag = (info.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 ? info.ReparseTag : 0;
+  const EntryKind kind = classify_entry(info.FileAttributes, tag);
+  if (kind == EntryKind::link) return AtName::link;
+  // Where a link cannot be opened as itself (Wine opens a host link as its
+  // target), the entry's final path tells that it lives elsewhere.
+  if (!is_at_path(entry.get(), folder.path() / std::wstring(name))) return AtName::link;
+  return kind == EntryKind::folder ? AtName::folder : AtName::file;
+}
+
+Result<ProvenFolder> folder_of_chosen_log(const fs::path& folder, LinkRule rule) {
+  // The folder itself is the root: under LinkRule::refuse it must be
+  // where its path says, so no name on the way is a link.
+  auto held = ProvenFolder::open(folder, folder, rule);
+  if (held) return held;
+  if (held.error() == os_error_text(ERROR_CANT_ACCESS_FILE)) {
+    return fail("the folder " + display(folder) +
+                " is reached through a link. Name a file in a folder reached without links.");
+  }
+  return fail(held.error());
+}
+
 }  // namespace
 
-Result<std::shared_ptr<RunLog>> RunLog::create_in(const fs::path& folder) {
+Result<std::shared_ptr<RunLog>> RunLog::create_in(const ProvenFolder& folder) {
   SYSTEMTIME now{};
   GetLocalTime(&now);
   for (int attempt = 0; attempt < MAX_NAME_ATTEMPTS; ++attempt) {
-    fs::path file = join(folder, log_file_name(now, attempt));
-    unique_hfile handle = open_log(file, CREATE_NEW);
+    const std::string name = log_file_name(now, attempt);
+    fs::path file = join(folder.path(), name);
+    std::uint32_t error = 0;
+    unique_hfile handle = open_relative(
+        folder.handle(), widen(name),
+        {GENERIC_WRITE, LOG_SHARE, FILE_CREATE, FILE_NON_DIRECTORY_FILE}, error);
     if (handle) return std::make_shared<RunLog>(std::move(handle), std::move(file));
-    const DWORD error = GetLastError();
     if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) {
       return fail(cannot_write(file, os_error_text(error)));
     }
   }
-  return fail(cannot_write(join(folder, log_file_name(now, 0)), os_error_text(ERROR_FILE_EXISTS)));
+  return fail(cannot_write(join(folder.path(), log_file_name(now, 0)),
+                           os_error_text(ERROR_FILE_EXISTS)));
 }
 
-Result<std::shared_ptr<RunLog>> RunLog::create_at(const fs::path& file) {
-  unique_hfile handle = open_log(file, OPEN_ALWAYS);
-  if (!handle) return fail(cannot_write(file, last_os_error_text()));
-  FILE_ATTRIBUTE_TAG_INFO info{};
-  if (!GetFileInformationByHandleEx(handle.get(), FileAttributeTagInfo, &info, sizeof info)) {
-    return fail(cannot_write(file, last_os_error_text()));
+Result<std::shared_ptr<RunLog>> RunLog::create_at(const fs::path& file, LinkRule rule) {
+  const std::wstring name = file.filename().native();
+  if (name.empty() || name == L"." || name == L"..") {
+    return fail(cannot_write(file, "it is a folder."));
   }
-  if ((info.FileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0) {
-    return fail(cannot_write(file, os_error_text(ERROR_CANT_ACCESS_FILE)));
+  auto folder = folder_of_chosen_log(file.parent_path(), rule);
+  if (!folder) return fail(cannot_write(file, folder.error()));
+  const Result<AtName> at = what_is_at(*folder, name);
+  if (!at) return fail(cannot_write(file, at.error()));
+  if (*at == AtName::folder) return fail(cannot_write(file, "it is a folder."));
+  if (*at == AtName::link) {
+    return fail(cannot_write(file, "it is a link. Name a file that is not a link."));
   }
-  if (!SetEndOfFile(handle.get())) return fail(cannot_write(file, last_os_error_text()));
-  return std::make_shared<RunLog>(std::move(handle), file);
+  Result<unique_hfile> staged = folder->create_staged(name);
+  if (!staged) return fail(cannot_write(file, staged.error()));
+  // Moved into place before the first line, so that the log can be read
+  // there while the run goes on. A link put at the name meanwhile is
+  // replaced as the link, never written through.
+  if (const std::uint32_t error = rename_relative(staged->get(), folder->handle(), name, true)) {
+    FILE_DISPOSITION_INFO disposition{TRUE};
+    SetFileInformationByHandle(staged->get(), FileDispositionInfo, &disposition, sizeof disposition);
+    return fail(cannot_write(file, os_error_text(error)));
+  }
+  return std::make_shared<RunLog>(std::move(*staged), file);
 }
 
 void RunLog::line(std::string_view text) {
@@ -108,15 +160,34 @@ void RunLog::progress(int percent, std::string_view text) {
 
 void RunLog::error(std::string_view text) { line("ERROR: " + std::string(text)); }
 
-Result<std::shared_ptr<RunLog>> create_default_run_log() {
-  auto folder = user_temp_folder();
-  if (!folder) return fail("Cannot find the temporary folder: " + folder.error());
+Result<ProvenFolder> default_log_folder(const UserPlaces& places) {
+  if (places.rule == LinkRule::follow) {
+    auto temp = user_temp_folder();
+    if (!temp) return fail("Cannot find the temporary folder: " + temp.error());
+    auto folder = ProvenFolder::open(*temp, *temp, places.rule);
+    if (!folder) return fail("Cannot open the temporary folder " + display(*temp) + ": " + folder.error());
+    return folder;
+  }
+  // Windows gives every profile this folder; a prefix of Wine's lacks it.
+  const fs::path temp = join(join(join(places.anchor, "AppData"), "Local"), "Temp");
+  auto folder = ProvenFolder::open(places.anchor, temp, places.rule, true);
+  if (!folder) {
+    return fail("Cannot open the temporary folder " + display(temp) +
+                " without a link on the way: " + folder.error());
+  }
+  return folder;
+}
+
+Result<std::shared_ptr<RunLog>> create_default_run_log(const UserPlaces& places) {
+  auto folder = default_log_folder(places);
+  if (!folder) return fail(folder.error());
   return RunLog::create_in(*folder);
 }
 
-Result<std::shared_ptr<RunLog>> open_run_log(const std::optional<fs::path>& chosen) {
-  if (chosen) return RunLog::create_at(*chosen);
-  auto log = create_default_run_log();
+Result<std::shared_ptr<RunLog>> open_run_log(const std::optional<fs::path>& chosen,
+                                             const UserPlaces& places) {
+  if (chosen) return RunLog::create_at(*chosen, places.rule);
+  auto log = create_default_run_log(places);
   if (!log) return std::shared_ptr<RunLog>();
   return log;
 }

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <knownfolders.h>
+
 #include "common/file_io.h"
+#include "common/system_folders.h"
 #include "common/text.h"
 #include "elevation/elevation.h"
 #include "support/container_builder.h"
@@ -30,6 +33,27 @@ InstallSandbox::InstallSandbox() : dir_("install") {
     keys_.push_back(std::make_unique<ScopedRegistryCleanup>(HKEY_CURRENT_USER, key));
   }
   desktop_ = std::make_unique<DesktopRedirect>(desktop());
+}
+
+InstallSandbox::~InstallSandbox() {
+  for (const fs::path& log : default_logs()) {
+    std::error_code ignored;
+    fs::remove(log, ignored);
+  }
+}
+
+std::vector<fs::path> InstallSandbox::default_logs() const {
+  const std::optional<fs::path> profile = known_folder(FOLDERID_Profile);
+  if (!profile) return {};
+  const std::string mentioned = display(root());
+  std::vector<fs::path> logs;
+  std::error_code error;
+  for (const auto& entry : fs::directory_iterator(*profile / L"AppData\\Local\\Temp", error)) {
+    const std::string name = display(entry.path().filename());
+    if (!name.starts_with("VANTIRO_Setup_") || !name.ends_with(".log")) continue;
+    if (read_bytes(entry.path()).find(mentioned) != std::string::npos) logs.push_back(entry.path());
+  }
+  return logs;
 }
 
 InstallOptions InstallSandbox::options() const {

@@ -23,6 +23,10 @@ namespace vantiro::test {
 class InstallSandbox {
  public:
   InstallSandbox();
+  // Removes the default logs of runs in the sandbox too.
+  ~InstallSandbox();
+  InstallSandbox(const InstallSandbox&) = delete;
+  InstallSandbox& operator=(const InstallSandbox&) = delete;
 
   std::filesystem::path root() const { return dir_.path(); }
   std::filesystem::path local_app_data() const { return dir_ / "local"; }
@@ -31,6 +35,12 @@ class InstallSandbox {
   std::filesystem::path temp() const { return dir_ / "temp"; }
   std::filesystem::path install_dir() const { return dir_ / "Program Files\\VANTIRO"; }
   std::filesystem::path export_dir() const { return dir_ / "profile\\Documents\\VANTIRO\\Exports"; }
+
+  // The default log files of runs that name a folder of the sandbox in
+  // their header. A run elevated, as every run under Wine is, writes them
+  // into the temporary folder of the profile the system names, not into
+  // temp().
+  std::vector<std::filesystem::path> default_logs() const;
 
   // Options for an install into the sandbox's folders.
   InstallOptions options() const;
