@@ -5,6 +5,7 @@
 #include "common/file_io.h"
 #include "common/handle.h"
 #include "common/text.h"
+#include "elevation/elevation.h"
 #include "file_system/links.h"
 #include "install/install.h"
 #include "sketchup/sketchup.h"
@@ -333,6 +334,45 @@ TEST(RunUninstall, TheUninstallerAndItsEntryGoOnlyWithTheLastOtherFile) {
   EXPECT_EQ(again.lines, kLinesKeepingPlugins);
   EXPECT_FALSE(fs::exists(box.install_dir() / L"VANTIRO_RivaRare.rbz"));
   EXPECT_FALSE(user_key_exists(UNINSTALL_KEY));
+}
+
+// An installation the process cannot change (Program Files, for a user):
+// run as the user, the uninstall refuses before it removes anything, where
+// it used to remove every per-user part and then fail on the files. An
+// elevated run that cannot write is another failure: it goes on and says
+// which files remain. Wine's token is always elevated, and root writes
+// anywhere; here the process lacks DAC override and the folder is read-only
+// to its owner.
+TEST(WithoutDacOverride, AFolderThatCannotBeChangedNeedsAdministratorRights) {
+  if (const char* reason = test::no_unreadable_folders_here()) GTEST_SKIP() << reason;
+  for (const bool elevated : {false, true}) {
+    SCOPED_TRACE(elevated ? "elevated" : "as the user");
+    InstallSandbox box;
+    install(box, full_install(box, {2024}));
+    ASSERT_TRUE(test::set_host_mode(box.install_dir(), L"0555", [&] { return !probe_write_access(box.install_dir()); }));
+
+    const Uninstalled run = uninstall(box.install_dir(), true, std::nullopt, elevated);
+    const bool per_user_parts_stay = !elevated;
+    if (!elevated) {
+      EXPECT_EQ(run.report.refused, "Uninstalling VANTIRO from " + display(box.install_dir()) +
+                                        " needs administrator rights. Nothing was removed.");
+      EXPECT_TRUE(run.lines.empty());
+    } else {
+      EXPECT_FALSE(run.report.refused);
+      EXPECT_FALSE(run.report.remaining.empty());
+      EXPECT_EQ(run.lines.back(), "100|VANTIRO was not completely uninstalled.");
+    }
+    EXPECT_FALSE(run.report.complete());
+    EXPECT_EQ(fs::exists(box.desktop() / L"VANTIRO.lnk"), per_user_parts_stay);
+    EXPECT_EQ(user_key_exists(APPLICATION_KEY), per_user_parts_stay);
+    EXPECT_EQ(fs::exists(box.local_app_data() / L"VANTIRO\\vantiro_path.txt"), per_user_parts_stay);
+    EXPECT_EQ(fs::exists(plugins(2024) / L"vantiro_live.rb"), per_user_parts_stay);
+    EXPECT_TRUE(user_key_exists(UNINSTALL_KEY));
+    for (const wchar_t* name : {L"VANTIRO.exe", L"Uninstall_VANTIRO.exe"}) {
+      EXPECT_TRUE(fs::exists(box.install_dir() / name)) << display(name);
+    }
+    ASSERT_TRUE(test::set_host_mode(box.install_dir(), L"0755", [&] { return probe_write_access(box.install_dir()); }));
+  }
 }
 
 }  // namespace
