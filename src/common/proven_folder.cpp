@@ -199,6 +199,12 @@ Status ProvenFolder::place(std::wstring_view name,
   return {};
 }
 
+Status ProvenFolder::write(std::wstring_view name, ByteView bytes) const {
+  auto staged = stage(name, bytes);
+  if (!staged) return fail(staged.error());
+  return staged->place();
+}
+
 Result<unique_hfile> ProvenFolder::create_staged(std::wstring_view name) const {
   std::uint32_t error = ERROR_FILE_EXISTS;
   unique_hfile file;
@@ -215,18 +221,31 @@ Result<unique_hfile> ProvenFolder::create_staged(std::wstring_view name) const {
   return file;
 }
 
-Status ProvenFolder::write(std::wstring_view name, ByteView bytes) const {
+Result<StagedEntry> ProvenFolder::stage(std::wstring_view name, ByteView bytes) const {
+  unique_hfile folder;
+  if (!DuplicateHandle(GetCurrentProcess(), handle_.get(), GetCurrentProcess(), folder.put(), 0, FALSE,
+                       DUPLICATE_SAME_ACCESS)) {
+    return fail(last_os_error_text());
+  }
   Result<unique_hfile> staged = create_staged(name);
   if (!staged) return fail(staged.error());
   unique_hfile file = std::move(*staged);
   if (Status written = write_and_flush(file.get(), bytes); !written) {
     delete_through(file.get());
-    return written;
+    return fail(written.error());
   }
-  if (const std::uint32_t failed = rename_relative(file.get(), handle_.get(), name, true)) {
-    delete_through(file.get());
+  return StagedEntry(std::move(folder), std::move(file), std::wstring(name));
+}
+
+StagedEntry::~StagedEntry() {
+  if (file_) delete_through(file_.get());
+}
+
+Status StagedEntry::place() {
+  if (const std::uint32_t failed = rename_relative(file_.get(), folder_.get(), name_, true)) {
     return fail(os_error_text(failed));
   }
+  file_.reset();
   return {};
 }
 

@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <string>
 #include <string_view>
 
 #include "common/file_io.h"
@@ -54,6 +55,31 @@ struct UserPlaces {
 // bare OS text.
 Status create_folders_for(const UserPlaces& places, const std::filesystem::path& folder);
 
+// A file of a ProvenFolder written whole under a temporary name, flushed
+// and held, waiting to be moved over its name through the folder's handle:
+// what may fail is done while nothing of an earlier file is touched yet.
+// Removed (through its own handle) unless it has been placed.
+class StagedEntry {
+ public:
+  StagedEntry(StagedEntry&&) noexcept = default;
+  StagedEntry& operator=(StagedEntry&&) = delete;
+  ~StagedEntry();
+
+  // One attempt at renaming the file over its name (whatever is there, a
+  // link included, is replaced; a folder is not). The error text is the
+  // bare OS text.
+  Status place();
+
+ private:
+  friend class ProvenFolder;
+  StagedEntry(unique_hfile folder, unique_hfile file, std::wstring name)
+      : folder_(std::move(folder)), file_(std::move(file)), name_(std::move(name)) {}
+
+  unique_hfile folder_;  // a handle of its own to the folder, which may go first
+  unique_hfile file_;    // empty once placed
+  std::wstring name_;
+};
+
 class ProvenFolder {
  public:
   // Opens the folder `path`. Under LinkRule::refuse it must be `root` or
@@ -84,10 +110,15 @@ class ProvenFolder {
   // folder at `name` is not replaced. The error text is the bare OS text.
   Status write(std::wstring_view name, ByteView bytes) const;
 
+  // The first half of write(): the file created, filled and flushed under
+  // its temporary name, `name` not touched until the entry is placed.
+  Result<StagedEntry> stage(std::wstring_view name, ByteView bytes) const;
+
   // A new, empty file under a temporary name for `name` (staged_name),
   // created through the folder's handle (never an existing name), open for
   // writing and for the rename over `name` (rename_relative), shared for
-  // reading only. The error text is the bare OS text.
+  // reading only: for a writer that fills it as it goes. The error text is
+  // the bare OS text.
   Result<unique_hfile> create_staged(std::wstring_view name) const;
 
   // For writers that only take a path (the shell's shortcut object):

@@ -18,6 +18,7 @@ namespace {
 
 constexpr int kWriteAttempts = 8;
 constexpr auto kWriteRetryDelay = std::chrono::milliseconds(150);
+constexpr DWORD kCopyPiece = 256u << 10;
 
 // The steps' lines and failure texts, shared by the staging (which reports
 // a step only when it fails there) and the steps themselves.
@@ -79,6 +80,79 @@ Status write_staged(const fs::path& target, std::uint64_t size, int attempts,
   return {};
 }
 
+// Files go in the order they were staged; the first that cannot be placed
+// ends it, with the bare OS text.
+Status place_data_files(std::vector<StagedEntry>& files) {
+  for (StagedEntry& file : files) {
+    if (Status placed = file.place(); !placed) return placed;
+  }
+  return {};
+}
+
+// The note next to the exe is a convenience; the data folder is what a
+// later install reads.
+void write_export_note(const fs::path& exe_path, const fs::path& export_dir) {
+  if (exe_path.has_parent_path()) {
+    (void)write_path_text(join(exe_path.parent_path(), EXPORT_DIR_FILE_NAME), export_dir);
+  }
+}
+
+// A byte-for-byte copy of `source` staged beside `target`, read through
+// one handle in pieces: the setup program carries the whole payload, none
+// of which needs to pass through memory at once. The error text is the
+// bare OS text.
+Result<StagedFile> stage_copy(const fs::path& source, const fs::path& target) {
+  const unique_hfile from(CreateFileW(source.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE,
+                                      nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+  if (!from) return fail(last_os_error_text());
+  LARGE_INTEGER size{};
+  if (!GetFileSizeEx(from.get(), &size)) return fail(last_os_error_text());
+  auto staged = StagedFile::create(target, static_cast<std::uint64_t>(size.QuadPart));
+  if (!staged) return fail(staged.error());
+  std::vector<std::uint8_t> piece(kCopyPiece);
+  for (;;) {
+    DWORD got = 0;
+    if (!ReadFile(from.get(), piece.data(), kCopyPiece, &got, nullptr)) return fail(last_os_error_text());
+    if (got == 0) break;
+    if (Status written = staged->write(ByteView(piece.data(), got)); !written) return fail(written.error());
+  }
+  if (Status finished = staged->finish(); !finished) return fail(finished.error());
+  return std::move(*staged);
+}
+
+// The uninstaller to place, if any: the payload's entry, else a copy of
+// the running program unless that already is the target. Failures are
+// the step's own texts.
+Result<std::optional<StagedFile>> stage_uninstaller(const AppFilesOptions& options,
+                                                    const PayloadTable& payload) {
+  const fs::path target = join(options.install_dir, UNINSTALLER_NAME);
+  if (auto entry = find_entry(payload, ENTRY_UNINSTALLER)) {
+    auto staged = stage_entry(**entry, target, [&](const std::string& error) {
+      return close_renderer_text(target, error);
+    });
+    if (!staged) return fail(staged.error());
+    return std::optional<StagedFile>(std::move(*staged));
+  }
+  // The setup program contains the uninstaller, so a copy of it serves.
+  const auto& running = options.running_program;
+  if (!running || *running == target) return std::optional<StagedFile>();
+  auto copy = stage_copy(*running, target);
+  if (!copy) return fail("Failed to copy Uninstaller '" + display(target) + "': " + copy.error());
+  return std::optional<StagedFile>(std::move(*copy));
+}
+
+// First of the moves, so that the uninstall entry never names a missing
+// program while a later move can still fail.
+Result<fs::path> place_uninstaller(const fs::path& install_dir, StagedApplication& staged) {
+  (void)remove_file(join(install_dir, UNINSTALLER_SCRIPT_NAME));
+  const fs::path target = join(install_dir, UNINSTALLER_NAME);
+  if (!staged.uninstaller) return target;
+  if (Status placed = replace_with_retry(*staged.uninstaller, kWriteAttempts); !placed) {
+    return fail(close_renderer_text(target, placed.error()));
+  }
+  return target;
+}
+
 }  // namespace
 
 Status write_file_in_place(const fs::path& path, ByteView bytes) {
@@ -130,8 +204,9 @@ Result<std::uint64_t> write_entry_with_retry(const PayloadEntry& entry, const fs
   });
 }
 
-Status write_app_data_files(const fs::path& exe_path, const fs::path& export_dir,
-                            const UserPlaces& places) {
+Result<std::vector<StagedEntry>> stage_app_data_files(const fs::path& exe_path,
+                                                      const fs::path& export_dir,
+                                                      const UserPlaces& places) {
   std::optional<std::string> base = env_var("LOCALAPPDATA");
   if (!base) base = env_var("APPDATA");
   if (!base) return fail("LOCALAPPDATA environment variable not set");
@@ -139,19 +214,23 @@ Status write_app_data_files(const fs::path& exe_path, const fs::path& export_dir
   const fs::path data_folder = join(path_from_utf8(*base), DATA_FOLDER_NAME);
   auto folder = ProvenFolder::open(places.anchor, data_folder, places.rule, true);
   if (!folder) return fail(folder.error());
-  const std::string exe_text = display(exe_path);
-  const std::string export_text = display(export_dir);
-  if (auto written = folder->write(widen(APP_PATH_FILE_NAME), text_bytes(exe_text)); !written) {
-    return written;
+  std::vector<StagedEntry> files;
+  for (const auto& [name, content] : {std::pair{APP_PATH_FILE_NAME, &exe_path},
+                                      std::pair{EXPORT_DIR_FILE_NAME, &export_dir}}) {
+    const std::string text = display(*content);
+    auto staged = folder->stage(widen(name), text_bytes(text));
+    if (!staged) return fail(staged.error());
+    files.push_back(std::move(*staged));
   }
-  if (auto written = folder->write(widen(EXPORT_DIR_FILE_NAME), text_bytes(export_text)); !written) {
-    return written;
-  }
-  // The note next to the exe is a convenience; the data folder is what a
-  // later install reads.
-  if (exe_path.has_parent_path()) {
-    (void)write_path_text(join(exe_path.parent_path(), EXPORT_DIR_FILE_NAME), export_dir);
-  }
+  return files;
+}
+
+Status write_app_data_files(const fs::path& exe_path, const fs::path& export_dir,
+                            const UserPlaces& places) {
+  auto staged = stage_app_data_files(exe_path, export_dir, places);
+  if (!staged) return fail(staged.error());
+  if (Status placed = place_data_files(*staged); !placed) return placed;
+  write_export_note(exe_path, export_dir);
   return {};
 }
 
@@ -198,13 +277,22 @@ Result<StagedApplication> stage_application_files(const AppFilesOptions& options
   }
 
   StagedApplication staged;
+  const fs::path exe_path = join(options.install_dir, APP_EXE_NAME);
+  if (options.register_system) {
+    auto data_files = stage_app_data_files(exe_path, options.export_dir, options.user_places);
+    if (!data_files) {
+      sink.report(64, export_folder_line(export_dir));
+      return fail(data_files.error());
+    }
+    staged.data_files = std::move(*data_files);
+  }
+
   const auto payload_fault = [&](const std::string& text) -> Failure {
     sink.report(46, kExtractingLine);
     return fail(text);
   };
   auto exe = find_entry(payload, ENTRY_APP_EXE);
   if (!exe) return payload_fault(exe.error());
-  const fs::path exe_path = join(options.install_dir, APP_EXE_NAME);
   auto renderer = stage_entry(**exe, exe_path, [&](const std::string& error) {
     return close_renderer_text(exe_path, error);
   });
@@ -223,17 +311,12 @@ Result<StagedApplication> stage_application_files(const AppFilesOptions& options
     staged.plugin_copy.emplace(std::move(*copy));
   }
 
-  if (auto entry = find_entry(payload, ENTRY_UNINSTALLER)) {
-    const fs::path target = join(options.install_dir, UNINSTALLER_NAME);
-    auto uninstaller = stage_entry(**entry, target, [&](const std::string& error) {
-      return close_renderer_text(target, error);
-    });
-    if (!uninstaller) {
-      sink.report(90, UNINSTALLER_STEP_LINE);
-      return fail(uninstaller.error());
-    }
-    staged.uninstaller.emplace(std::move(*uninstaller));
+  auto uninstaller = stage_uninstaller(options, payload);
+  if (!uninstaller) {
+    sink.report(90, UNINSTALLER_STEP_LINE);
+    return fail(uninstaller.error());
   }
+  if (*uninstaller) staged.uninstaller.emplace(std::move(**uninstaller));
   return staged;
 }
 
@@ -246,9 +329,15 @@ Result<AppFilesResult> write_application_files(const AppFilesOptions& options,
   if (auto made = create_folders_for(options.user_places, options.install_dir); !made) {
     return fail(cannot_create_text("installation", install_dir, made.error()));
   }
+  AppFilesResult result;
+  auto uninstaller = place_uninstaller(options.install_dir, staged);
+  if (!uninstaller) {
+    sink.report(90, UNINSTALLER_STEP_LINE);
+    return fail(uninstaller.error());
+  }
+  result.uninstaller_path = std::move(*uninstaller);
 
   sink.report(46, kExtractingLine);
-  AppFilesResult result;
   result.exe_path = join(options.install_dir, APP_EXE_NAME);
   if (Status placed = replace_with_retry(*staged.renderer, kWriteAttempts); !placed) {
     return fail(close_renderer_text(result.exe_path, placed.error()));
@@ -265,36 +354,11 @@ Result<AppFilesResult> write_application_files(const AppFilesOptions& options,
     return fail(cannot_create_text("export", export_dir, made.error()));
   }
   if (options.register_system) {
-    if (auto written =
-            write_app_data_files(result.exe_path, options.export_dir, options.user_places);
-        !written) {
-      return fail(written.error());
-    }
-  } else {
-    (void)write_path_text(join(options.install_dir, EXPORT_DIR_FILE_NAME), options.export_dir);
+    if (Status placed = place_data_files(staged.data_files); !placed) return fail(placed.error());
   }
+  write_export_note(result.exe_path, options.export_dir);
   sink.report(70, "[OK] Export folder & VANTIRO app path registered");
   return result;
-}
-
-Result<fs::path> write_uninstaller(const fs::path& install_dir, StagedApplication& staged,
-                                   const std::optional<fs::path>& running_program) {
-  (void)remove_file(join(install_dir, UNINSTALLER_SCRIPT_NAME));
-  const fs::path target = join(install_dir, UNINSTALLER_NAME);
-
-  if (staged.uninstaller) {
-    if (Status placed = replace_with_retry(*staged.uninstaller, kWriteAttempts); !placed) {
-      return fail(close_renderer_text(target, placed.error()));
-    }
-    return target;
-  }
-
-  // The setup program contains the uninstaller, so a copy of it serves.
-  if (!running_program || *running_program == target) return target;
-  if (!CopyFileW(running_program->c_str(), target.c_str(), FALSE)) {
-    return fail("Failed to copy Uninstaller '" + display(target) + "': " + last_os_error_text());
-  }
-  return target;
 }
 
 }  // namespace vantiro

@@ -39,6 +39,9 @@ struct AppFilesOptions {
   // How the per-user places are reached: the data folder, and the
   // installation and export folders when they lie in the profile.
   UserPlaces user_places;
+  // The setup program itself, copied as the uninstaller when the payload
+  // carries none; nothing is copied when it is unknown.
+  std::optional<std::filesystem::path> running_program = std::nullopt;
 };
 
 // What the later install steps need from the application files steps.
@@ -46,6 +49,9 @@ struct AppFilesResult {
   std::filesystem::path exe_path;  // install_dir\VANTIRO.exe
   std::uint64_t exe_size = 0;      // bytes written there
   Bytes plugin_archive;            // the plugin archive, unpacked per SketchUp year later
+  // install_dir\Uninstall_VANTIRO.exe, registered even when nothing was
+  // placed there (the running program already is that file, or is unknown).
+  std::filesystem::path uninstaller_path;
 };
 
 // Writes all bytes into a new temporary file beside `path`, flushes it and
@@ -94,6 +100,14 @@ Status write_app_data_files(const std::filesystem::path& exe_path,
                             const std::filesystem::path& export_dir,
                             const UserPlaces& places = current_user_places());
 
+// What of write_app_data_files can fail before an earlier file is
+// touched: the data folder found, proven and made, and its two files
+// written under temporary names in it, to be placed in this order. Errors
+// as write_app_data_files'.
+Result<std::vector<StagedEntry>> stage_app_data_files(const std::filesystem::path& exe_path,
+                                                      const std::filesystem::path& export_dir,
+                                                      const UserPlaces& places);
+
 // Writes a whole file in one attempt as a new file moved over `path` (a
 // link at `path` is replaced, not written through). The error text is the
 // bare OS text.
@@ -107,30 +121,35 @@ Status write_file_in_place(const std::filesystem::path& path, ByteView bytes);
 // points to is not the program's to delete.
 RemovalTally remove_app_data_files(const UserPlaces& places);
 
-// The uninstaller step's line, also the line a staging failure of the
-// uninstaller reports.
+// The uninstaller step's line, also the line a failure to stage or place
+// the uninstaller reports.
 inline constexpr std::string_view UNINSTALLER_STEP_LINE =
     "Creating GUI Uninstaller & system registration...";
 
-// The payload files of one install, decoded, checked and written whole
-// under temporary names in the installation folder, waiting to be moved
-// into place. What is not moved is removed with this object.
+// The files of one install, decoded, checked and written whole under
+// temporary names beside their targets, waiting to be moved into place.
+// What is not moved is removed with this object.
 struct StagedApplication {
   std::optional<StagedFile> renderer;
   std::uint64_t renderer_size = 0;
   Bytes plugin_archive;                    // unpacked per SketchUp year later
   std::optional<StagedFile> plugin_copy;   // absent when it could not be staged
-  std::optional<StagedFile> uninstaller;   // absent when the payload carries none
+  // The payload's, else a copy of the running program; absent when there
+  // is nothing to place (the program unknown, or already that file).
+  std::optional<StagedFile> uninstaller;
+  std::vector<StagedEntry> data_files;     // the data folder's, with system registration
 
   // The temporary files, which clean-ups of this run must leave alone.
   std::vector<std::filesystem::path> temporary_paths() const;
 };
 
-// Everything of the application files steps that can fail before an
-// earlier installation is touched: the installation and export folders
-// (with their parents) are created (create_folders_for: elevated, a link
-// on the way from the profile is refused), and the renderer, the plugin archive
-// copy and the payload's uninstaller are staged. Reports nothing while it
+// Everything of the application files and uninstaller steps that can fail
+// before an earlier installation is touched: the installation and export
+// folders (with their parents) are created (create_folders_for: elevated,
+// a link on the way from the profile is refused), the data files are
+// staged in their proven data folder (with system registration), and the
+// renderer, the plugin archive copy and the uninstaller (the payload's, or
+// a copy of the running program) are staged. Reports nothing while it
 // succeeds; a failure reports the failing step's own line (42, 46, 64 or
 // 90) and ends with that step's text. Temporary files of a failed run are
 // removed.
@@ -139,18 +158,12 @@ Result<StagedApplication> stage_application_files(const AppFilesOptions& options
 
 // Install steps at 42 to 70 percent: installation folder, renderer,
 // plugin archive copy, export folder and data files, the staged files
-// moved into place. An error ends the install; whatever was written before
-// it stays.
+// moved into place. The uninstaller goes first, silently (its step at 90
+// only reports): a move that fails later, the renderer's when a running
+// copy would not let go, then leaves an installation its own uninstaller
+// can remove. A failure to place the uninstaller reports its step's line.
+// An error ends the install; whatever was placed before it stays.
 Result<AppFilesResult> write_application_files(const AppFilesOptions& options,
                                                StagedApplication& staged, ProgressSink& sink);
-
-// Places install_dir\Uninstall_VANTIRO.exe: the staged uninstaller of the
-// payload when it carries one, else a copy of the running program
-// (`running_program`; nothing is copied when it is unknown or already is
-// that file). Reports nothing. Returns the uninstaller path, which later
-// steps register even when nothing could be placed there.
-Result<std::filesystem::path> write_uninstaller(
-    const std::filesystem::path& install_dir, StagedApplication& staged,
-    const std::optional<std::filesystem::path>& running_program);
 
 }  // namespace vantiro

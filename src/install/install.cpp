@@ -205,7 +205,8 @@ Result<InstallResult> run_install(const InstallOptions& options, ProgressSink& s
   // Nothing of an earlier installation is closed or removed until every
   // file of this one is known to be good and on disk.
   const AppFilesOptions files_options{options.install_dir, options.export_dir,
-                                      options.register_system, environment.user_places};
+                                      options.register_system, environment.user_places,
+                                      environment.running_program};
   auto staged = stage_application_files(files_options, *payload, sink);
   if (!staged) return fail(staged.error());
   const std::vector<fs::path> staged_paths = staged->temporary_paths();
@@ -223,12 +224,11 @@ Result<InstallResult> run_install(const InstallOptions& options, ProgressSink& s
 
   install_sketchup_plugins(run, files->plugin_archive);
 
+  // Placed with the application files, first of them.
   sink.report(90, UNINSTALLER_STEP_LINE);
-  auto uninstaller = write_uninstaller(options.install_dir, *staged, environment.running_program);
-  if (!uninstaller) return fail(uninstaller.error());
 
-  register_with_windows(run, *uninstaller, files->exe_size);
-  make_shortcuts(run, *uninstaller);
+  register_with_windows(run, files->uninstaller_path, files->exe_size);
+  make_shortcuts(run, files->uninstaller_path);
 
   sink.report(100, "VANTIRO installation complete!");
   return std::move(run.result);

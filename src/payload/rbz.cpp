@@ -58,23 +58,29 @@ std::optional<std::size_t> find_end_record(ByteView archive) {
 }
 
 // Inflates one raw deflate stream up to the end of its final block; bytes
-// after it are ignored. The output stops at the size the archive declares
-// for the entry: a stream that goes on past it is refused, so a small
-// archive cannot make the unpack hold more than it says.
-Result<Bytes> inflate_raw(ByteView data, std::uint32_t declared_size, const std::string& name) {
+// after it are ignored. The recorded size is only the first guess at the
+// room: archive writers get it wrong and the entry is unpacked whole all
+// the same. A stream that outgrows the guess has been counted to its end
+// and is decoded again into room of its real length, which deflate itself
+// bounds (max_inflated_size), so a small archive still cannot make the
+// unpack hold more than its data can produce.
+Result<Bytes> inflate_raw(ByteView data, std::uint32_t recorded_size, const std::string& name) {
   const auto failure = [&](const std::string& what) {
     return fail("ZIP deflate error on '" + name + "': " + what);
   };
-  Bytes out(static_cast<std::size_t>(
-      std::min<std::uint64_t>(declared_size, max_inflated_size(data.size()))));
-  const Inflated inflated = inflate_into(DeflateFormat::raw, data, out);
+  const std::uint64_t bound = max_inflated_size(data.size());
+  Bytes out(static_cast<std::size_t>(std::min<std::uint64_t>(recorded_size, bound)));
+  Inflated inflated = inflate_into(DeflateFormat::raw, data, out);
+  if (inflated.verdict == Inflated::Verdict::too_long && inflated.size <= bound) {
+    out.resize(static_cast<std::size_t>(inflated.size));
+    inflated = inflate_into(DeflateFormat::raw, data, out);
+  }
   switch (inflated.verdict) {
-    case Inflated::Verdict::corrupt:
-      return failure("corrupt deflate stream");
     case Inflated::Verdict::incomplete:
       return failure("incomplete deflate stream");
-    case Inflated::Verdict::too_long:
-      return failure("data larger than the declared " + std::to_string(declared_size) + " bytes");
+    case Inflated::Verdict::corrupt:
+    case Inflated::Verdict::too_long:  // more than deflate can produce: not a deflate stream
+      return failure("corrupt deflate stream");
     case Inflated::Verdict::complete:
       break;
   }

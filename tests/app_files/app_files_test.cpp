@@ -468,7 +468,16 @@ TEST(WriteApplicationFiles, WritesEveryFileAndReportsEachStep) {
   EXPECT_EQ(read_bytes(t.temp / "local" / L"VANTIRO" / L"vantiro_path.txt"),
             display(t.install_dir / L"VANTIRO.exe"));
   EXPECT_EQ(read_bytes(t.temp / "local" / L"VANTIRO" / L"export_dir.txt"), exports);
-  EXPECT_FALSE(present(t.install_dir / L"Uninstall_VANTIRO.exe")) << "that is a later step";
+  EXPECT_EQ(result->uninstaller_path, t.install_dir / L"Uninstall_VANTIRO.exe");
+  EXPECT_EQ(read_bytes(result->uninstaller_path), kUninstaller);
+  for (const fs::path& folder : {t.install_dir, t.temp / "local" / L"VANTIRO"}) {
+    EXPECT_EQ(std::count_if(fs::directory_iterator(folder), fs::directory_iterator(),
+                            [](const auto& item) {
+                              return item.path().filename().wstring().find(L".~vt") != std::wstring::npos;
+                            }),
+              0)
+        << "a temporary file is left in " << display(folder);
+  }
 }
 
 TEST(WriteApplicationFiles, WithoutSystemRegistrationWritesOnlyTheInstallFolderNote) {
@@ -565,16 +574,38 @@ TEST(WriteApplicationFiles, EndsWhenAFolderCannotBeCreated) {
   }
 }
 
-TEST(WriteApplicationFiles, EndsWhenTheDataFilesCannotBeWritten) {
-  Install t;
-  ScopedEnv no_local("LOCALAPPDATA", std::nullopt);
-  ScopedEnv no_roaming("APPDATA", std::nullopt);
-  const Bytes container = full_payload();
-  auto result = stage_and_write(t.options(), table_of(container), t.sink);
-  ASSERT_FALSE(result);
-  EXPECT_EQ(result.error(), "LOCALAPPDATA environment variable not set");
-  ASSERT_FALSE(t.sink.lines.empty());
-  EXPECT_EQ(t.sink.lines.back().first, 64);
+// The data files can fail while nothing is placed yet: the staging ends
+// with their text and the export folder step's line, and no file of the
+// payload is left in the installation folder.
+TEST(WriteApplicationFiles, DataFilesThatCannotBeWrittenEndTheStaging) {
+  struct Case {
+    const char* label;
+    bool environment_set;
+    bool file_in_the_way;
+  };
+  for (const Case c : {Case{"no LOCALAPPDATA or APPDATA", false, false},
+                       Case{"a file where the data folder goes", true, true}}) {
+    SCOPED_TRACE(c.label);
+    Install t;
+    std::optional<ScopedEnv> no_local, no_roaming;
+    if (!c.environment_set) {
+      no_local.emplace("LOCALAPPDATA", std::nullopt);
+      no_roaming.emplace("APPDATA", std::nullopt);
+    }
+    const fs::path data_folder = t.temp / "local" / L"VANTIRO";
+    if (c.file_in_the_way) {
+      fs::create_directories(data_folder.parent_path());
+      write_bytes(data_folder, "a file");
+    }
+    const std::string expected = c.file_in_the_way ? create_folders(data_folder).error()
+                                                    : "LOCALAPPDATA environment variable not set";
+    const Bytes container = full_payload();
+    auto result = stage_application_files(t.options(), table_of(container), t.sink);
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error(), expected);
+    EXPECT_EQ(t.sink.lines, (Lines{{64, "Configuring export folder: " + display(t.export_dir)}}));
+    EXPECT_TRUE(names_in(t.install_dir).empty());
+  }
 }
 
 TEST(WriteApplicationFiles, EndsWhenTheRunningRendererKeepsItsFile) {
@@ -588,86 +619,110 @@ TEST(WriteApplicationFiles, EndsWhenTheRunningRendererKeepsItsFile) {
   EXPECT_EQ(result.error(), locked_text(t.install_dir / L"VANTIRO.exe"));
   ASSERT_FALSE(t.sink.lines.empty());
   EXPECT_EQ(t.sink.lines.back().first, 46);
-  EXPECT_EQ(names_in(t.install_dir), std::vector<std::wstring>{L"VANTIRO.exe"})
-      << "the complete new files are not left beside the old one";
+  // The uninstaller went first, so the folder can still be uninstalled;
+  // the other new files are not left beside the old renderer.
+  EXPECT_EQ(names_in(t.install_dir), (std::vector<std::wstring>{L"Uninstall_VANTIRO.exe", L"VANTIRO.exe"}));
+  EXPECT_EQ(read_bytes(t.install_dir / L"Uninstall_VANTIRO.exe"), kUninstaller);
+  EXPECT_FALSE(present(t.temp / "local" / L"VANTIRO" / L"vantiro_path.txt"));
 }
 
 // ---------------------------------------------------------------------------
 // Uninstaller step
 
-// The uninstaller of the payload staged as the install stages it.
-StagedApplication staged_uninstaller(const fs::path& folder, const PayloadTable& payload) {
-  StagedApplication staged;
-  if (auto entry = find_entry(payload, "Uninstall_VANTIRO.exe")) {
-    auto file = stage_entry(**entry, folder / L"Uninstall_VANTIRO.exe",
-                            [](const std::string& error) { return error; });
-    EXPECT_TRUE(file) << file.error();
-    if (file) staged.uninstaller.emplace(std::move(*file));
-  }
-  return staged;
+Bytes payload_without_uninstaller() {
+  return make_container({{"VANTIRO.exe", kExe}, {"VANTIRO_RivaRare.rbz", kRbz}});
 }
 
-TEST(WriteUninstaller, WritesThePayloadUninstallerAndDropsTheOldScript) {
-  TempDir temp("app");
-  write_bytes(temp / "Uninstall_VANTIRO.cmd", "@echo old");
-  write_bytes(temp / "Uninstall_VANTIRO.exe", "an older, longer uninstaller image");
+TEST(WriteUninstaller, PlacesThePayloadUninstallerAndDropsTheOldScript) {
+  Install t;
+  fs::create_directories(t.install_dir);
+  write_bytes(t.install_dir / "Uninstall_VANTIRO.cmd", "@echo old");
+  write_bytes(t.install_dir / "Uninstall_VANTIRO.exe", "an older, longer uninstaller image");
+  AppFilesOptions options = t.options();
+  options.running_program = current_exe_path();
   const Bytes container = full_payload();
-  StagedApplication staged = staged_uninstaller(temp.path(), table_of(container));
-  auto target = write_uninstaller(temp.path(), staged, current_exe_path());
-  ASSERT_TRUE(target) << target.error();
-  EXPECT_EQ(*target, temp / "Uninstall_VANTIRO.exe");
-  EXPECT_EQ(read_bytes(*target), kUninstaller);
-  EXPECT_FALSE(present(temp / "Uninstall_VANTIRO.cmd"));
+  auto result = stage_and_write(options, table_of(container), t.sink);
+  ASSERT_TRUE(result) << result.error();
+  EXPECT_EQ(read_bytes(result->uninstaller_path), kUninstaller);
+  EXPECT_FALSE(present(t.install_dir / "Uninstall_VANTIRO.cmd"));
 }
 
+// Without one in the payload the running program is copied; the copy is
+// staged with the other files, before anything earlier is touched.
 TEST(WriteUninstaller, CopiesTheRunningProgramWhenThePayloadHasNone) {
-  TempDir temp("app");
+  Install t;
   const auto running = current_exe_path();
   ASSERT_TRUE(running);
-  StagedApplication none;
-  auto target = write_uninstaller(temp.path(), none, running);
-  ASSERT_TRUE(target) << target.error();
-  EXPECT_EQ(*target, temp / "Uninstall_VANTIRO.exe");
-  const std::string copy = read_bytes(*target);
+  AppFilesOptions options = t.options();
+  options.running_program = running;
+  const Bytes container = payload_without_uninstaller();
+  const PayloadTable table = table_of(container);
+  auto staged = stage_application_files(options, table, t.sink);
+  ASSERT_TRUE(staged) << staged.error();
+  ASSERT_TRUE(staged->uninstaller);
+  EXPECT_FALSE(present(t.install_dir / L"Uninstall_VANTIRO.exe"));
+  auto result = write_application_files(options, *staged, t.sink);
+  ASSERT_TRUE(result) << result.error();
+  const std::string copy = read_bytes(result->uninstaller_path);
   EXPECT_GT(copy.size(), 0u);
   EXPECT_TRUE(copy == read_bytes(*running)) << "the copy differs from the running program";
 }
 
-TEST(WriteUninstaller, WritesNothingWhenTheProgramIsUnknownOrAlreadyInPlace) {
-  TempDir temp("app");
-  StagedApplication none;
-
-  auto unknown = write_uninstaller(temp.path(), none, std::nullopt);
-  ASSERT_TRUE(unknown) << unknown.error();
-  EXPECT_EQ(*unknown, temp / "Uninstall_VANTIRO.exe");
-  EXPECT_FALSE(present(*unknown));
-
-  // The same path with other separators is the same path.
-  write_bytes(temp / "Uninstall_VANTIRO.exe", "running uninstaller");
-  std::wstring same = (temp / "Uninstall_VANTIRO.exe").native();
-  std::replace(same.begin(), same.end(), L'\\', L'/');
-  auto in_place = write_uninstaller(temp.path(), none, fs::path(same));
-  ASSERT_TRUE(in_place) << in_place.error();
-  EXPECT_EQ(read_bytes(temp / "Uninstall_VANTIRO.exe"), "running uninstaller");
+TEST(WriteUninstaller, PlacesNothingWhenTheProgramIsUnknownOrAlreadyInPlace) {
+  const Bytes container = payload_without_uninstaller();
+  {
+    Install t;
+    auto unknown = stage_and_write(t.options(), table_of(container), t.sink);
+    ASSERT_TRUE(unknown) << unknown.error();
+    EXPECT_EQ(unknown->uninstaller_path, t.install_dir / L"Uninstall_VANTIRO.exe");
+    EXPECT_FALSE(present(unknown->uninstaller_path));
+  }
+  {
+    // The same path with other separators is the same path.
+    Install t;
+    fs::create_directories(t.install_dir);
+    write_bytes(t.install_dir / "Uninstall_VANTIRO.exe", "running uninstaller");
+    std::wstring same = (t.install_dir / "Uninstall_VANTIRO.exe").native();
+    std::replace(same.begin(), same.end(), L'\\', L'/');
+    AppFilesOptions options = t.options();
+    options.running_program = fs::path(same);
+    auto in_place = stage_and_write(options, table_of(container), t.sink);
+    ASSERT_TRUE(in_place) << in_place.error();
+    EXPECT_EQ(read_bytes(t.install_dir / "Uninstall_VANTIRO.exe"), "running uninstaller");
+  }
 }
 
 TEST(WriteUninstaller, ReportsEachWayOfFailing) {
-  TempDir temp("app");
-  const fs::path target = temp / "Uninstall_VANTIRO.exe";
-
-  StagedApplication none;
-  auto not_copied = write_uninstaller(temp.path(), none, temp / "gone.exe");
-  ASSERT_FALSE(not_copied);
-  EXPECT_EQ(not_copied.error(),
-            "Failed to copy Uninstaller '" + display(target) + "': " + os_error_text(ERROR_FILE_NOT_FOUND));
-
-  const Bytes container = full_payload();
-  StagedApplication staged = staged_uninstaller(temp.path(), table_of(container));
-  HeldFile running_uninstaller(target);
-  ASSERT_TRUE(running_uninstaller.held());
-  auto not_written = write_uninstaller(temp.path(), staged, std::nullopt);
-  ASSERT_FALSE(not_written);
-  EXPECT_EQ(not_written.error(), locked_text(target));
+  {
+    // A copy that cannot be made ends the staging: nothing is placed.
+    Install t;
+    AppFilesOptions options = t.options();
+    options.running_program = t.temp / "gone.exe";
+    const Bytes container = payload_without_uninstaller();
+    auto not_copied = stage_application_files(options, table_of(container), t.sink);
+    ASSERT_FALSE(not_copied);
+    EXPECT_EQ(not_copied.error(), "Failed to copy Uninstaller '" +
+                                      display(t.install_dir / L"Uninstall_VANTIRO.exe") + "': " +
+                                      os_error_text(ERROR_FILE_NOT_FOUND));
+    EXPECT_EQ(t.sink.lines, (Lines{{90, "Creating GUI Uninstaller & system registration..."}}));
+    EXPECT_TRUE(names_in(t.install_dir).empty());
+  }
+  {
+    // A running uninstaller keeps its file: the first move fails, with
+    // the uninstaller's line, and nothing else is moved.
+    Install t;
+    fs::create_directories(t.install_dir);
+    const fs::path target = t.install_dir / L"Uninstall_VANTIRO.exe";
+    HeldFile running_uninstaller(target);
+    ASSERT_TRUE(running_uninstaller.held());
+    const Bytes container = full_payload();
+    auto not_written = stage_and_write(t.options(), table_of(container), t.sink);
+    ASSERT_FALSE(not_written);
+    EXPECT_EQ(not_written.error(), locked_text(target));
+    EXPECT_EQ(t.sink.lines, (Lines{{42, "Creating installation folder: " + display(t.install_dir)},
+                                   {90, "Creating GUI Uninstaller & system registration..."}}));
+    EXPECT_EQ(names_in(t.install_dir), std::vector<std::wstring>{L"Uninstall_VANTIRO.exe"});
+  }
 }
 
 }  // namespace

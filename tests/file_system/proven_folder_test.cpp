@@ -6,6 +6,7 @@
 #include <windows.h>
 
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "common/file_system.h"
@@ -160,6 +161,34 @@ TEST(ProvenFolder, WritesNewFilesMovedIntoPlace) {
   ASSERT_TRUE(replaced) << replaced.error();
   EXPECT_EQ(read_bytes(temp / "victim.txt"), "must survive");
   EXPECT_EQ(read_bytes(folder / L"export_dir.txt"), "E:\\exports");
+}
+
+// A staged entry leaves its name as it was until it is placed, and leaves
+// nothing behind when it is dropped unplaced. It holds the folder itself:
+// the ProvenFolder it came from may be gone when it is placed.
+TEST(ProvenFolder, StagedEntriesTouchTheirNameOnlyWhenPlaced) {
+  TempDir temp("proven");
+  const fs::path folder = temp / "VANTIRO";
+  std::optional<StagedEntry> staged;
+  {
+    auto proven = ProvenFolder::open(temp.path(), folder, LinkRule::refuse, true);
+    ASSERT_TRUE(proven) << proven.error();
+    write_bytes(folder / L"vantiro_path.txt", "earlier");
+    {
+      auto dropped = proven->stage(L"vantiro_path.txt", bytes_of("never placed"));
+      ASSERT_TRUE(dropped) << dropped.error();
+      EXPECT_EQ(entry_count(folder), 2u);
+    }
+    EXPECT_EQ(entry_count(folder), 1u);
+    auto kept = proven->stage(L"vantiro_path.txt", bytes_of("new"));
+    ASSERT_TRUE(kept) << kept.error();
+    staged.emplace(std::move(*kept));
+  }
+  EXPECT_EQ(read_bytes(folder / L"vantiro_path.txt"), "earlier");
+  const Status placed = staged->place();
+  ASSERT_TRUE(placed) << placed.error();
+  EXPECT_EQ(read_bytes(folder / L"vantiro_path.txt"), "new");
+  EXPECT_EQ(entry_count(folder), 1u);
 }
 
 // --- Folders this process cannot read ------------------------------------

@@ -288,11 +288,17 @@ TEST(RunInstall, LockedFilesEndTheInstallWithTheRetryText) {
     ASSERT_FALSE(result) << locked;
     EXPECT_EQ(result.error().rfind("Failed to write '" + display(target) + "': ", 0), 0u) << result.error();
     EXPECT_NE(result.error().find("\nPlease ensure VANTIRO is closed before installing."), std::string::npos);
+    // The uninstaller is moved into place first of all: a locked one stops
+    // the install before the renderer, a locked renderer finds it placed.
     const bool uninstaller = std::string(locked) == "Uninstall_VANTIRO.exe";
-    // The uninstaller comes after the plugin step, which has run by then.
     EXPECT_EQ(sink.lines.back().second, uninstaller ? "Creating GUI Uninstaller & system registration..."
                                                     : "Extracting & verifying VANTIRO.exe...");
-    EXPECT_EQ(fs::exists(sketchup_plugin_folder(2026, options.sketchup_root) / L"vantiro_live.rb"), uninstaller);
+    EXPECT_FALSE(fs::exists(sketchup_plugin_folder(2026, options.sketchup_root) / L"vantiro_live.rb"));
+    if (!uninstaller) {
+      const auto placed = read_file(box.install_dir() / L"Uninstall_VANTIRO.exe");
+      ASSERT_TRUE(placed) << placed.error();
+      EXPECT_EQ(*placed, *read_file(test::setup_exe_nopayload()));
+    }
   }
 }
 
@@ -450,6 +456,69 @@ TEST(RunInstall, AFailedInstallLeavesTheEarlierInstallationWhole) {
     }
     expect_untouched(box, earlier, options.install_dir);
   }
+}
+
+// What the data files need is proven and staged with the other files: a
+// data folder that is a link (elevated) or that cannot be found ends the
+// install with the export folder step's text before the earlier
+// installation is closed or cleaned.
+TEST(RunInstall, DataFilesThatCannotBeWrittenLeaveTheEarlierInstallationWhole) {
+  test::for_each_data_folder_block([](test::BlockedDataFolder::Way way, InstallSandbox& box) {
+    const EarlierInstallation earlier = install_first(box, sample_container());
+    const test::BlockedDataFolder blocked(box, way);
+    ASSERT_TRUE(blocked.ready());
+
+    const Bytes container = sample_container();
+    InstallOptions options = box.options();
+    options.install_prerequisites = false;
+    InstallEnvironment environment = box.environment(container);
+    environment.user_places = test::places_for(LinkRule::refuse);
+    RecordingSink sink;
+    auto result = run_install(options, sink, environment);
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error(), blocked.reason());
+    const std::vector<std::string> lines = lines_of(sink);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back(), "64|Configuring export folder: " + display(box.export_dir()));
+    for (const std::string& line : lines) {
+      EXPECT_TRUE(std::stoi(line) < 36 || line == lines.back()) << "a step ran before the failure: " << line;
+    }
+    expect_untouched(box, earlier, options.install_dir);
+    if (way == test::BlockedDataFolder::Way::link) EXPECT_TRUE(fs::is_empty(blocked.elsewhere()));
+  });
+}
+
+// A renderer that would not close is the one move that can still fail
+// once the earlier files are gone: the new uninstaller is in place by then,
+// so the uninstall entry names a program that is there, and a rerun once
+// the renderer has let go completes the installation.
+TEST(RunInstall, TheUninstallerIsInPlaceWhenTheRendererCannotBeReplaced) {
+  InstallSandbox box;
+  const Bytes container = sample_container();
+  install_first(box, container);
+  InstallOptions options = box.options();
+  options.install_prerequisites = false;
+  {
+    HeldOpen renderer(box.install_dir() / L"VANTIRO.exe");
+    ASSERT_TRUE(renderer.held());
+    RecordingSink sink;
+    auto result = run_install(options, sink, box.environment(container));
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().rfind("Failed to write '" + display(box.install_dir() / L"VANTIRO.exe") + "': ", 0),
+              0u)
+        << result.error();
+    const auto registered = read_user_string(UNINSTALL_KEY, "UninstallString");
+    ASSERT_TRUE(registered);
+    const fs::path uninstaller = box.install_dir() / L"Uninstall_VANTIRO.exe";
+    EXPECT_EQ(*registered, "\"" + display(uninstaller) + "\"");
+    const auto placed = read_file(uninstaller);
+    ASSERT_TRUE(placed) << placed.error();
+    EXPECT_EQ(*placed, *read_file(test::setup_exe_nopayload()));
+  }
+  RecordingSink sink;
+  auto rerun = run_install(options, sink, box.environment(container));
+  ASSERT_TRUE(rerun) << rerun.error();
+  EXPECT_EQ(*read_file(box.install_dir() / L"VANTIRO.exe"), *read_file(test::samples_dir() / L"VANTIRO.exe"));
 }
 
 // The clean-up of the target folder (and of earlier installations) runs

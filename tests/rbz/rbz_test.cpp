@@ -124,25 +124,43 @@ TEST(UnpackRbz, IgnoresRecordedCrcALargerUncompressedSizeAndBytesAfterTheStream)
   EXPECT_EQ(read_bytes(temp / "b.txt"), "world");
 }
 
-// A deflate entry decodes no further than the size its record declares: a
-// small archive cannot make the unpack hold (or write) more than it says.
-TEST(UnpackRbz, StopsAtTheDeclaredUncompressedSize) {
-  TempDir temp("rbz");
-  const std::string big(4u << 20, 'z');  // 4 MiB from a few KiB
-  ZipImage zip = make_zip({{"ok.txt", "first", 8}, {"bomb.bin", big, 8}, {"never.txt", "x", 0}});
-  zip.put32(zip.central_offsets[1] + 24, 4096);
-  auto files = unpack_rbz(zip.view(), temp.path());
-  ASSERT_FALSE(files);
-  EXPECT_EQ(files.error(), "ZIP deflate error on 'bomb.bin': data larger than the declared 4096 bytes");
-  EXPECT_EQ(read_bytes(temp / "ok.txt"), "first");
-  EXPECT_FALSE(fs::exists(temp / "bomb.bin"));
-  EXPECT_FALSE(fs::exists(temp / "never.txt"));
-
-  // Exactly the declared size is fine.
-  zip.put32(zip.central_offsets[1] + 24, static_cast<std::uint32_t>(big.size()));
-  auto exact = unpack_rbz(zip.view(), temp / "exact");
-  ASSERT_TRUE(exact) << exact.error();
-  EXPECT_EQ(read_bytes(temp / "exact" / "bomb.bin"), big);
+// The recorded uncompressed size is not a limit either: an entry that
+// inflates to more than its record says is unpacked whole, and the files
+// after it too. What a small archive can make the unpack hold is bounded by
+// deflate itself (4 MiB here from about 4 KiB, near the format's limit).
+TEST(UnpackRbz, UnpacksEntriesLargerThanTheirRecordedSize) {
+  const std::string big(4u << 20, 'z');
+  const std::string data = random_text(70000, 3);  // past the inflater's first output step
+  struct Case {
+    const char* label;
+    std::uint32_t recorded_big;
+    std::uint32_t recorded_data;
+  };
+  const Case cases[] = {
+      {"far too small", 4096, 7},
+      {"zero", 0, 0},
+      {"one byte short", static_cast<std::uint32_t>(big.size() - 1),
+       static_cast<std::uint32_t>(data.size() - 1)},
+      {"exact", static_cast<std::uint32_t>(big.size()), static_cast<std::uint32_t>(data.size())},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    TempDir temp("rbz");
+    ZipImage zip = make_zip({{"ok.txt", "first", 8},
+                             {"bomb.bin", big, 8},
+                             {"vantiro_live\\data.bin", data, 8},
+                             {"after.txt", "x", 0}});
+    ASSERT_LT(zip.bytes.size(), 80000u);
+    zip.put32(zip.central_offsets[1] + 24, c.recorded_big);
+    zip.put32(zip.central_offsets[2] + 24, c.recorded_data);
+    auto files = unpack_rbz(zip.view(), temp.path());
+    ASSERT_TRUE(files) << files.error();
+    EXPECT_EQ(*files, 4u);
+    EXPECT_EQ(read_bytes(temp / "ok.txt"), "first");
+    EXPECT_TRUE(read_bytes(temp / "bomb.bin") == big);
+    EXPECT_TRUE(read_bytes(temp / "vantiro_live" / "data.bin") == data);
+    EXPECT_EQ(read_bytes(temp / "after.txt"), "x");
+  }
 }
 
 TEST(UnpackRbz, EmptyEndRecordCreatesTheDestinationAndWritesNothing) {

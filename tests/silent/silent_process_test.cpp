@@ -178,6 +178,39 @@ TEST(SilentInstall, APackageWithoutTheApplicationChangesNothing) {
   }
 }
 
+// Over a good installation, a data folder the elevated program must not
+// write through (a link), or none to be found, ends the run at the export
+// folder step before the earlier installation is cleaned: its files stay
+// as they were.
+TEST(SilentInstall, DataFilesThatCannotBeWrittenLeaveTheEarlierInstallationWhole) {
+  test::for_each_data_folder_block([](test::BlockedDataFolder::Way way, InstallSandbox& box) {
+    const std::vector<std::string> options = {"--install-dir", display(box.install_dir()), "--export-dir",
+                                              display(box.export_dir()), "--skip-redist"};
+    ASSERT_EQ(silent(options).exit_code, 0);
+    std::vector<std::pair<fs::path, Bytes>> earlier;
+    for (const auto& item : fs::directory_iterator(box.install_dir())) {
+      earlier.emplace_back(item.path(), *read_file(item.path()));
+    }
+    ASSERT_EQ(earlier.size(), 4u);
+    const test::BlockedDataFolder blocked(box, way);
+    ASSERT_TRUE(blocked.ready());
+
+    const auto result = silent(options);
+    EXPECT_EQ(result.exit_code, 1);
+    EXPECT_EQ(result.err, "SILENT INSTALL FAILED: " + blocked.reason() + "\n");
+    const std::vector<std::string> lines = split_lines(result.out);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back(), "[ 64%] Configuring export folder: " + display(box.export_dir()));
+    EXPECT_EQ(result.out.find("[ 40%]"), std::string::npos) << result.out;
+    for (const auto& [file, bytes] : earlier) {
+      const auto now = read_file(file);
+      EXPECT_TRUE(now && *now == bytes) << display(file) << " changed";
+    }
+    EXPECT_EQ(std::distance(fs::directory_iterator(box.install_dir()), fs::directory_iterator()), 4);
+    if (way == test::BlockedDataFolder::Way::link) EXPECT_TRUE(fs::is_empty(blocked.elsewhere()));
+  });
+}
+
 // Starts the silent install and kills it once its output shows `line`.
 void kill_install_at(const std::vector<std::string>& options, const std::string& line) {
   SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};

@@ -5,9 +5,11 @@
 #include <knownfolders.h>
 
 #include "common/file_io.h"
+#include "common/os_error.h"
 #include "common/system_folders.h"
 #include "common/text.h"
 #include "elevation/elevation.h"
+#include "file_system/links.h"
 #include "support/container_builder.h"
 
 namespace vantiro::test {
@@ -80,6 +82,41 @@ InstallEnvironment InstallSandbox::environment(ByteView payload) const {
   environment.prerequisites.is_elevated = [] { return false; };
   environment.prerequisites.child_environment = pass_through_test_variables;
   return environment;
+}
+
+BlockedDataFolder::BlockedDataFolder(const InstallSandbox& box, Way way)
+    : way_(way), data_folder_(box.local_app_data() / L"VANTIRO"), elsewhere_(box.root() / L"elsewhere") {
+  if (way == Way::no_variables) {
+    env_.push_back(std::make_unique<ScopedEnv>("LOCALAPPDATA", std::nullopt));
+    env_.push_back(std::make_unique<ScopedEnv>("APPDATA", std::nullopt));
+    ready_ = true;
+    return;
+  }
+  if (!is_wine()) return;
+  fs::create_directories(elsewhere_);
+  std::error_code ignored;
+  fs::remove_all(data_folder_, ignored);
+  ready_ = make_host_symlink(data_folder_, elsewhere_);
+}
+
+BlockedDataFolder::~BlockedDataFolder() {
+  if (way_ == Way::link && ready_) remove_host_link(data_folder_);
+}
+
+std::string BlockedDataFolder::reason() const {
+  return way_ == Way::link ? os_error_text(ERROR_CANT_ACCESS_FILE)
+                           : "LOCALAPPDATA environment variable not set";
+}
+
+void for_each_data_folder_block(
+    function_ref<void(BlockedDataFolder::Way way, InstallSandbox& box)> check) {
+  using Way = BlockedDataFolder::Way;
+  for (const Way way : {Way::link, Way::no_variables}) {
+    SCOPED_TRACE(way == Way::link ? "data folder is a link" : "no LOCALAPPDATA or APPDATA");
+    if (way == Way::link && !is_wine()) continue;
+    InstallSandbox box;
+    check(way, box);
+  }
 }
 
 UserPlaces places_for(LinkRule rule) { return UserPlaces{rule, current_user_places().anchor}; }

@@ -59,6 +59,38 @@ class InstallSandbox {
   std::unique_ptr<DesktopRedirect> desktop_;
 };
 
+// Over the sandbox's data folder, what an install cannot write its data
+// files through, until this goes: a link to an empty folder (`elsewhere`;
+// an elevated run must not write behind it), or no LOCALAPPDATA or
+// APPDATA to find the folder by.
+class BlockedDataFolder {
+ public:
+  enum class Way { link, no_variables };
+  BlockedDataFolder(const InstallSandbox& box, Way way);
+  ~BlockedDataFolder();
+  BlockedDataFolder(const BlockedDataFolder&) = delete;
+  BlockedDataFolder& operator=(const BlockedDataFolder&) = delete;
+
+  // Whether it is in place (host links are made under Wine only).
+  bool ready() const { return ready_; }
+  std::filesystem::path elsewhere() const { return elsewhere_; }
+  // The text an install that needs the data files ends with.
+  std::string reason() const;
+
+ private:
+  Way way_;
+  std::filesystem::path data_folder_;
+  std::filesystem::path elsewhere_;
+  std::vector<std::unique_ptr<ScopedEnv>> env_;
+  bool ready_ = false;
+};
+
+// Runs `check` for each way of blocking the data folder (the link only
+// where host links can be made), each time in a sandbox of its own;
+// failures name the way.
+void for_each_data_folder_block(
+    function_ref<void(BlockedDataFolder::Way way, InstallSandbox& box)> check);
+
 // How a run elevated (LinkRule::refuse) or as the user (LinkRule::follow)
 // reaches the user's places, from the account's own profile folder.
 UserPlaces places_for(LinkRule rule);
