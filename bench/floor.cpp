@@ -19,6 +19,12 @@
 //                               libdeflate_crc32, view and file flushed,
 //                               then moved; verify decodes into one buffer
 //                               of the largest entry's size
+//   floor.exe install-write <folder>
+//                               the write floor: no decoding at all; each
+//                               file's original size written from one
+//                               reused 256 KiB buffer into its temporary
+//                               file, flushed and moved (the bytes are not
+//                               the files' own: what costs is the writing)
 //
 // The file work is the same as the setup program's: each compressed entry
 // is inflated through a 256 KiB window, CRC-checked on the way and written
@@ -204,6 +210,20 @@ bool stream(const Entry& e, Output& out) {
 // --- The libdeflate floor -------------------------------------------------
 
 bool use_libdeflate = false;
+bool write_only = false;
+
+// The write floor's file content: as many bytes as the entry's original
+// size, from one buffer that is touched once.
+bool write_size(const Entry& e, Output& out) {
+  static std::uint8_t buffer[kWindow];
+  for (std::uint64_t done = 0; done < e.original_size;) {
+    const std::size_t piece = e.original_size - done > kWindow ? kWindow
+                                                               : static_cast<std::size_t>(e.original_size - done);
+    if (!out.take(buffer, piece)) return false;
+    done += piece;
+  }
+  return true;
+}
 
 bool check_crc(const Entry& e, const std::uint8_t* data, std::uint64_t size) {
   if (libdeflate_crc32(0, data, static_cast<std::size_t>(size)) == e.crc) return true;
@@ -264,7 +284,7 @@ bool write_plain(const std::wstring& target, const Entry& e) {
   out.file = CreateFileW(target.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
                          FILE_ATTRIBUTE_NORMAL, nullptr);
   if (out.file == INVALID_HANDLE_VALUE) return false;
-  const bool ok = stream(e, out);
+  const bool ok = write_only ? write_size(e, out) : stream(e, out);
   CloseHandle(out.file);
   return ok;
 }
@@ -279,7 +299,8 @@ bool write_entry(const std::wstring& target, const Entry& e) {
                          CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (out.file == INVALID_HANDLE_VALUE) return false;
   const bool mapped = use_libdeflate && e.compression == 1;
-  bool ok = (mapped ? write_mapped(out.file, e) : stream(e, out)) && FlushFileBuffers(out.file);
+  bool ok = (write_only ? write_size(e, out) : mapped ? write_mapped(out.file, e) : stream(e, out)) &&
+            FlushFileBuffers(out.file);
   CloseHandle(out.file);
   ok = ok && MoveFileExW(temporary.c_str(), target.c_str(),
                          MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
@@ -372,6 +393,11 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, LPWSTR, int) {
     return install(argv[2], entries);
   }
   if (argc == 2 && std::wstring_view(argv[1]) == L"verify-libdeflate") return verify_libdeflate(entries);
-  say("usage: floor.exe install|install-libdeflate <folder> | floor.exe verify|verify-libdeflate");
+  if (argc == 3 && std::wstring_view(argv[1]) == L"install-write") {
+    write_only = true;
+    return install(argv[2], entries);
+  }
+  say("usage: floor.exe install|install-libdeflate|install-write <folder> | "
+      "floor.exe verify|verify-libdeflate");
   return 1;
 }

@@ -27,6 +27,7 @@ LABELS = {
     "setup_install": "VANTIRO_Setup.exe --silent",
     "floor_install": "zlib floor install",
     "floor_ld_install": "libdeflate floor install",
+    "floor_write_install": "write floor install (no decoding)",
     "nsis_install": "NSIS installer /S",
     "setup_verify": "VANTIRO_Setup.exe --verify-payload",
     "floor_verify": "zlib floor verify (inflate + CRC-32)",
@@ -161,7 +162,8 @@ def memory_section(r, memory, calibration, private, facts):
     else:
         r.say("  check: calibration not run -> readings NOT usable")
     for name, exe_key in (("setup_install", "setup"), ("floor_install", "floor"),
-                          ("floor_ld_install", "floor"), ("nsis_install", "nsis"),
+                          ("floor_ld_install", "floor"), ("floor_write_install", "floor"),
+                          ("nsis_install", "nsis"),
                           ("setup_verify", "setup"), ("floor_verify", "floor"),
                           ("floor_ld_verify", "floor")):
         values = [m for _, _, m in memory.get(name, [])]
@@ -200,7 +202,7 @@ def main(argv):
 
     r = Report()
     r.say(f"Benchmark of {facts['setup']} under {facts['wine']}; load average at start "
-          f"{facts['load']}")
+          f"{facts['load']}, while measuring {facts.get('load_during') or 'not sampled'}")
     r.say(f"Payload: {facts['payload_summary']}")
     r.say()
     r.row("time", "Wall time", "min", "median", "runs")
@@ -212,7 +214,7 @@ def main(argv):
     r.row("memory", "---", "---", "---", "---")
     timing_section(r, times, facts, "setup_install",
                    [("floor_install", 0.5, False), ("floor_ld_install", 1.15, False),
-                    ("nsis_install", 0.35, False)],
+                    ("nsis_install", 0.30, False), ("floor_write_install", 2.5, False)],
                    "Install into a fresh folder (wall time)")
     # Beside the install times: streaming should make them independent of
     # this cost, which holding whole files in memory pays per page.
@@ -230,7 +232,7 @@ def main(argv):
         touch_line = ""
 
     timing_section(r, times, facts, "setup_verify",
-                   [("floor_verify", 0.5, False), ("floor_ld_verify", 1.15, False)],
+                   [("floor_verify", 0.35, False), ("floor_ld_verify", 1.15, False)],
                    "Verify the payload (wall time)")
     memory_section(r, memory, calibration, private, facts)
 
@@ -238,11 +240,15 @@ def main(argv):
     r.say(f"Setup program without payload: {size} bytes ({fmt_mib(size)})")
     container = int(facts["container_size"])
     container_zlib9 = int(facts["container_size_zlib9"])
-    container_line = (f"Container: {container} bytes ({fmt_mib(container)}) packed with libdeflate "
-                      f"level 12; {container_zlib9} bytes ({fmt_mib(container_zlib9)}) with zlib "
-                      f"level 9 ({container / container_zlib9:.3f}x)")
+    container_line = (f"Container: {container} bytes ({fmt_mib(container)}) as packed (large "
+                      f"entries as independent segments); {container_zlib9} bytes "
+                      f"({fmt_mib(container_zlib9)}) with each entry one unflushed zlib stream at "
+                      f"level 9 ({container / container_zlib9:.4f}x)")
     r.say(container_line)
     r.say()
+    r.target("container <= 1.01x the same entries as single zlib streams at level 9",
+             "PASS" if container <= 1.01 * container_zlib9 else "FAIL",
+             f"{container / container_zlib9:.4f}x")
     r.target("VANTIRO_Setup_nopayload.exe <= 1 MiB", "PASS" if size <= MIB else "FAIL",
              f"{size} bytes")
 

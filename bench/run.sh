@@ -12,10 +12,13 @@
 # the commands in one Windows process (bench/measure.cpp):
 #   install time    setup --silent vs the zlib floor, the libdeflate floor
 #                   (the same file work, each file decoded whole into a
-#                   mapping of its temporary file) and NSIS, a fresh folder
-#                   per run
+#                   mapping of its temporary file), the write floor (the
+#                   files' original sizes written from one reused buffer,
+#                   flushed and moved, no decoding) and NSIS, a fresh
+#                   folder per run
 #   verify time     setup --verify-payload vs both floors' decode + CRC-32
-#   container size  beside the same container at zlib's level 9
+#   container size  beside the same entries as single zlib streams at level 9
+#   load average    before the run and, sampled every 2 s, during it
 #   peak private memory of each install
 #   size of the setup program linked without payload
 # and prints the figures, the ratios and the targets with pass or fail
@@ -185,6 +188,8 @@ r="$runs_dir/check_floor_ld"
 "$wine" "$out/floor.exe" install-libdeflate "$(winpath "$r/app")" ||
   die "the libdeflate floor's install failed"
 why="$(check_install floor_ld)" || die "$why"
+r="$runs_dir/check_floor_write"
+"$wine" "$out/floor.exe" install-write "$(winpath "$r/app")" || die "the write floor failed"
 r="$runs_dir/check_nsis"
 "$wine" "$nsis" /S "/D=$(winpath "$r/app")" || die "the NSIS installer failed"
 why="$(check_install nsis)" || die "$why"
@@ -209,6 +214,8 @@ install_plans() {
   plan floor_install "$r" "\"$(winpath "$out/floor.exe")\" install \"$r\\app\""
   r="$(winpath "$runs_dir/floor_ld_{run}")"
   plan floor_ld_install "$r" "\"$(winpath "$out/floor.exe")\" install-libdeflate \"$r\\app\""
+  r="$(winpath "$runs_dir/floor_write_{run}")"
+  plan floor_write_install "$r" "\"$(winpath "$out/floor.exe")\" install-write \"$r\\app\""
   r="$(winpath "$runs_dir/nsis_{run}")"
   plan nsis_install "$r" "\"$(winpath "$nsis")\" /S /D=$r\\app"
 }
@@ -229,21 +236,30 @@ measure() {  # measure MODE RUNS PLAN RESULTS
     die "measuring failed (logs: $results/$4.*.log)"
 }
 
+# The load average while measuring, every 2 s: figures taken on a busy
+# machine are not comparable with a quiet one's.
+(while sleep 2; do cut -d' ' -f1 /proc/loadavg; done) >"$results/load_during.txt" &
+load_sampler=$!
 step "Timing: $runs runs of each command, alternating"
 measure time "$runs" plan.tsv time.tsv
 step "Memory: $memory_runs runs of each command, polled about every millisecond"
 measure memory 3 plan_calibrate.tsv calibrate.tsv
 measure time 3 plan_calibrate.tsv calibrate_time.tsv
 measure memory "$memory_runs" plan.tsv memory.tsv
+kill "$load_sampler" 2>/dev/null || true
+wait "$load_sampler" 2>/dev/null || true
 bash "$bench/window_start.sh" "$setup" || status=1
 
 # --- Facts for the report.
 fact setup "$(basename "$setup")"
 fact wine "$("$wine" --version)"
 fact load "$load_at_start"
+fact load_during "$(sort -n "$results/load_during.txt" | awk '
+  { v[NR] = $1; s += $1 } END { if (NR) printf "%.2f to %.2f (mean %.2f, %d samples)", v[1], v[NR], s / NR, NR }')"
 fact nopayload_size "$(stat -c %s "$nopayload")"
 fact container_size "$(stat -c %s "$payload")"
-# The same container with every compressed entry at zlib's level 9 instead.
+# The same container with every compressed entry as one unflushed zlib
+# stream at level 9 instead.
 fact container_size_zlib9 "$(python3 - "$payload" <<'PY'
 import struct, sys, zlib
 data = open(sys.argv[1], "rb").read()

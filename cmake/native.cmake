@@ -18,7 +18,6 @@ endif()
 find_package(ZLIB REQUIRED)
 include(${CMAKE_SOURCE_DIR}/cmake/libdeflate.cmake)
 set(VANTIRO_NATIVE_SOURCES
-  ${VANTIRO_SRC}/common/page_toucher.cpp
   ${VANTIRO_SRC}/common/text.cpp
   ${VANTIRO_SRC}/common/text_posix.cpp
   ${VANTIRO_SRC}/common/os_error_posix.cpp

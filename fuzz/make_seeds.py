@@ -18,6 +18,7 @@ import subprocess
 import sys
 import tempfile
 import zipfile
+import zlib
 
 
 def load(path, name):
@@ -68,6 +69,14 @@ def main(argv):
         record("VANTIRO_RivaRare.rbz", rbz),
         record("Uninstall_VANTIRO.exe", b"MZ uninstaller " * 32, compression=1),
         record("VulkanRT.exe", b"MZ vulkan runtime installer"))
+    # Independent segments, as the packer writes large entries: a full flush
+    # after every MiB of input (zeros, so that the seed stays small).
+    segmented = zlib.compressobj(9)
+    stream = b"".join(segmented.compress(bytes(1 << 20)) + segmented.flush(zlib.Z_FULL_FLUSH)
+                      for _ in range(2))
+    stream += segmented.compress(bytes(1 << 19)) + segmented.flush(zlib.Z_FINISH)
+    payload["segmented.bin"] = container(
+        record("VANTIRO.exe", bytes(5 << 19), compression=1, stored=stream))
     write_all(os.path.join(out, "payload"), payload)
 
     write_all(os.path.join(out, "rbz"), {

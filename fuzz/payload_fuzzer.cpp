@@ -1,18 +1,22 @@
 // libFuzzer target for the payload container reader and its decoder.
 //
 // Any bytes go through open_payload; every entry is then decoded into a
-// room of decode_room bytes with guard bytes after it, extracted whole, and
-// compared with a reference decoder built on zlib's step-by-step inflate
-// (the decoder every payload was checked with before libdeflate): the two
-// must accept the same entries with the same bytes and refuse the others
-// with the same text. libdeflate's own verdict on each zlib stream is
-// compared with zlib's too: both accept with the same bytes, or both
-// refuse. The verify report must agree with the entries' verdicts.
+// sink that records what it is handed, extracted whole, and compared with a
+// reference decoder built on zlib's step-by-step inflate: the two must
+// accept the same entries with the same bytes and refuse the others with
+// the same text, and the sink never gets more than the entry claims.
+// libdeflate's own verdict on each zlib stream is compared with zlib's
+// too: both accept with the same bytes, or both refuse. The verify report
+// must agree with the entries' verdicts.
+//
+// Sizes are taken as they come, up to 2^64 - 1: run with a malloc limit
+// (tools/fuzz.sh passes -malloc_limit_mb), an allocation that a size field
+// drives beyond it is a finding.
 //
 // Bytes that are not a container are also read as one hostile entry: a
-// claimed size from the first four bytes (often a lie) and a zlib stream
-// after them, so that the decoder sees many more streams than containers
-// would bring.
+// claimed size from the first eight bytes (a lie, unless the first bit
+// asks for the true size) and a zlib stream after them, so that the
+// decoder sees many more streams than containers would bring.
 #include <libdeflate.h>
 #include <zlib.h>
 
@@ -34,9 +38,20 @@ using vantiro::PayloadEntry;
 // Enough entries to reach the interesting combinations without letting one
 // input run for long.
 constexpr std::size_t kMaxEntries = 8;
-// Rooms larger than this are not compared (under the sanitizers each
-// allocation of that size costs milliseconds).
-constexpr std::uint64_t kMaxRoom = 16u << 20;
+
+// What decode_entry handed over.
+class Recorder final : public vantiro::DecodeSink {
+ public:
+  vantiro::Status write(ByteView piece) override {
+    bytes.insert(bytes.end(), piece.begin(), piece.end());
+    return {};
+  }
+  vantiro::Status restart() override {
+    bytes.clear();
+    return {};
+  }
+  Bytes bytes;
+};
 
 [[noreturn]] void disagree(const std::string& what) {
   std::fprintf(stderr, "payload fuzzer: %s\n", what.c_str());
@@ -137,17 +152,11 @@ void compare_decoders(ByteView stream) {
 // decode_entry, extract_entry and the reference on one entry.
 bool agree_on_entry(const PayloadEntry& entry) {
   using namespace vantiro;
-  const std::uint64_t room = decode_room(entry);
-  if (room > entry.original_size) disagree("a room larger than the claim");
   if (entry.compression == 1) compare_decoders(entry.data);
-  if (room > kMaxRoom) return false;
 
-  constexpr std::size_t kGuard = 64;
-  Bytes buffer(static_cast<std::size_t>(room) + kGuard, 0xA5);
-  const auto decoded = decode_entry(entry, std::span<std::uint8_t>(buffer.data(), static_cast<std::size_t>(room)));
-  if (!std::all_of(buffer.end() - kGuard, buffer.end(), [](std::uint8_t b) { return b == 0xA5; })) {
-    disagree("decode_entry wrote past its room");
-  }
+  Recorder received;
+  const auto decoded = decode_entry(entry, received);
+  if (received.bytes.size() > entry.original_size) disagree("decode_entry handed over more than the claim");
   Bytes expected;
   const std::string expected_text = reference_text(entry, expected);
   if (decoded.has_value() != expected_text.empty()) {
@@ -158,8 +167,7 @@ bool agree_on_entry(const PayloadEntry& entry) {
   if (!decoded && decoded.error() != expected_text) {
     disagree("different texts: '" + decoded.error() + "' / '" + expected_text + "'");
   }
-  if (decoded && (*decoded != expected.size() ||
-                  !std::equal(expected.begin(), expected.end(), buffer.begin()))) {
+  if (decoded && (*decoded != expected.size() || received.bytes != expected)) {
     disagree("decode_entry and the reference made different bytes");
   }
   const auto whole = extract_entry(entry);
@@ -173,17 +181,16 @@ bool agree_on_entry(const PayloadEntry& entry) {
 // Not a container: the bytes as one entry, a claimed size in front of a
 // zlib stream.
 void hostile_entry(const std::uint8_t* data, std::size_t size) {
-  if (size < 4) return;
+  if (size < 8) return;
   PayloadEntry entry;
   entry.name = "VANTIRO.exe";
   entry.compression = 1;
-  entry.original_size = static_cast<std::uint64_t>(data[0]) | (static_cast<std::uint64_t>(data[1]) << 8) |
-                        (static_cast<std::uint64_t>(data[2]) << 16) |
-                        (static_cast<std::uint64_t>(data[3] & 0x3F) << 24);
-  entry.data = ByteView(data + 4, size - 4);
+  for (int i = 0; i < 8; ++i) entry.original_size |= static_cast<std::uint64_t>(data[i]) << (8 * i);
+  entry.data = ByteView(data + 8, size - 8);
   entry.stored_size = entry.data.size();
   Bytes expected;
   (void)reference_text(entry, expected);
+  if ((data[0] & 1) != 0) entry.original_size = expected.size();
   entry.crc32 = static_cast<std::uint32_t>(crc32(0, expected.data(), static_cast<uInt>(expected.size())));
   (void)agree_on_entry(entry);
 }
@@ -208,7 +215,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       disagree("entry view outside the container");
     }
     if (entry.data.size() != entry.stored_size) disagree("view and stored size differ");
-    if (checked++ == kMaxEntries || decode_room(entry) > kMaxRoom) {
+    if (checked++ == kMaxEntries) {
       all_compared = false;  // the report's verdict is not compared
       break;
     }

@@ -7,6 +7,8 @@
 # left in <build>/findings/<target>/.
 #
 # Usage: tools/fuzz.sh [seconds per target]   (default: FUZZ_SECONDS or 30)
+# Allocations are capped (-malloc_limit_mb): a size field that drives one
+# beyond the cap is a finding, whatever the field claims.
 # Environment: FUZZ_BUILD_DIR (default build-fuzz), FUZZ_TARGETS (default
 # "payload rbz").
 set -euo pipefail
@@ -33,11 +35,11 @@ for target in "${targets[@]}"; do
   regressions=(fuzz/regressions/"$target"/*)
   if [ -e "${regressions[0]}" ]; then
     echo "== fuzz_$target: ${#regressions[@]} regression case(s)"
-    "$fuzzer" -runs=1 "${regressions[@]}" >"$build/regressions_$target.log" 2>&1 || {
+    "$fuzzer" -runs=1 -malloc_limit_mb=160 "${regressions[@]}" >"$build/regressions_$target.log" 2>&1 || {
       tail -n 40 "$build/regressions_$target.log"; status=1; continue; }
   fi
   echo "== fuzz_$target: ${seconds} s"
-  if ! "$fuzzer" -max_total_time="$seconds" -timeout=20 -rss_limit_mb=2048 -max_len=8192 \
+  if ! "$fuzzer" -max_total_time="$seconds" -timeout=20 -rss_limit_mb=2048 -malloc_limit_mb=160 -max_len=8192 \
       -print_final_stats=1 -artifact_prefix="$findings/" "$corpus" "$build/seeds/$target" \
       >"$build/fuzz_$target.log" 2>&1; then
     tail -n 60 "$build/fuzz_$target.log"

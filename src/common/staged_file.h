@@ -19,7 +19,6 @@
 #include <string_view>
 
 #include "common/file_io.h"
-#include "common/function_ref.h"
 #include "common/handle.h"
 #include "common/result.h"
 
@@ -44,12 +43,9 @@ class StagedFile {
   // Appends bytes. The error text is the bare OS text.
   Status write(ByteView bytes);
 
-  // Gives the file the size `size` and lets `fill` write its content
-  // through a writable mapping of it, then flushes the view. What `fill`
-  // returns is passed on; failures of the file or the mapping are the bare
-  // OS text, in `os_failure` too so that callers can tell them apart.
-  using MappedFill = function_ref<Status(std::span<std::uint8_t> content)>;
-  Status fill_mapped(std::uint64_t size, MappedFill fill, Status& os_failure);
+  // Empties the file, so that writing starts over at its first byte. The
+  // error text is the bare OS text.
+  Status rewind();
 
   // Flushes the file to disk; it stays open and held. After this only
   // replace_target() is left. The error text is the bare OS text.

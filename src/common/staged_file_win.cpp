@@ -9,7 +9,6 @@
 
 #include "common/file_system.h"
 #include "common/os_error.h"
-#include "common/page_toucher.h"
 #include "common/system_library.h"
 
 namespace vantiro {
@@ -58,18 +57,6 @@ Status reserve(HANDLE file, std::uint64_t size) {
   const DWORD error = GetLastError();
   if (error == ERROR_DISK_FULL || error == ERROR_HANDLE_DISK_FULL) return fail(os_error_text(error));
   return {};
-}
-
-// Whether the volume has room for the part of `size` bytes the file has
-// not been given yet. What cannot be measured is no reason to stop.
-bool room_for(HANDLE file, const fs::path& path, std::uint64_t size) {
-  FILE_STANDARD_INFO standard{};
-  if (!GetFileInformationByHandleEx(file, FileStandardInfo, &standard, sizeof(standard))) return true;
-  const auto allocated = static_cast<std::uint64_t>(std::max<LONGLONG>(standard.AllocationSize.QuadPart, 0));
-  if (allocated >= size) return true;
-  ULARGE_INTEGER available{};
-  if (!GetDiskFreeSpaceExW(path.parent_path().c_str(), &available, nullptr, nullptr)) return true;
-  return available.QuadPart >= size - allocated;
 }
 
 }  // namespace
@@ -164,35 +151,11 @@ Result<StagedFile> StagedFile::create(const fs::path& target, std::uint64_t expe
 
 Status StagedFile::write(ByteView bytes) { return write_all(file_.get(), bytes); }
 
-Status StagedFile::fill_mapped(std::uint64_t size, MappedFill fill, Status& os_failure) {
-  const auto os_fail = [&](DWORD error) -> Failure {
-    os_failure = fail(os_error_text(error));
-    return fail(os_error_text(error));
-  };
-  if (size == 0) return fill({});
-  if (size > SIZE_MAX) return os_fail(ERROR_NOT_ENOUGH_MEMORY);
-  // A page of the mapping that the volume has no room for cannot fail
-  // politely: the write into it faults. Where the file system only
-  // promises the size (a sparse file), the room is checked here first.
-  if (!room_for(file_.get(), temporary_, size)) return os_fail(ERROR_DISK_FULL);
-  FILE_END_OF_FILE_INFO end{};
-  end.EndOfFile.QuadPart = static_cast<LONGLONG>(size);
-  if (!SetFileInformationByHandle(file_.get(), FileEndOfFileInfo, &end, sizeof(end))) {
-    return os_fail(GetLastError());
+Status StagedFile::rewind() {
+  LARGE_INTEGER start{};
+  if (!SetFilePointerEx(file_.get(), start, nullptr, FILE_BEGIN) || !SetEndOfFile(file_.get())) {
+    return fail(last_os_error_text());
   }
-  const unique_handle mapping(CreateFileMappingW(file_.get(), nullptr, PAGE_READWRITE, 0, 0, nullptr));
-  if (!mapping) return os_fail(GetLastError());
-  void* view = MapViewOfFile(mapping.get(), FILE_MAP_WRITE, 0, 0, static_cast<SIZE_T>(size));
-  if (view == nullptr) return os_fail(GetLastError());
-  const scope_exit unmap([view] { UnmapViewOfFile(view); });
-  const std::span<std::uint8_t> content(static_cast<std::uint8_t*>(view), static_cast<std::size_t>(size));
-  Status filled;
-  {
-    const PageToucher toucher(content);
-    filled = fill(content);
-  }
-  if (!filled) return filled;
-  if (!FlushViewOfFile(view, 0)) return os_fail(GetLastError());
   return {};
 }
 

@@ -80,6 +80,24 @@ Status write_staged(const fs::path& target, std::uint64_t size, int attempts,
   return {};
 }
 
+// The decoded bytes written through the staged file, as they come; the
+// write failures worded as the caller says.
+class StagedFileSink final : public DecodeSink {
+ public:
+  StagedFileSink(StagedFile& file, WriteFailureText describe) : file_(file), describe_(describe) {}
+  Status write(ByteView piece) override { return worded(file_.write(piece)); }
+  Status restart() override { return worded(file_.rewind()); }
+
+ private:
+  Status worded(Status status) const {
+    if (!status) return fail(describe_(status.error()));
+    return {};
+  }
+
+  StagedFile& file_;
+  WriteFailureText describe_;
+};
+
 // Files go in the order they were staged; the first that cannot be placed
 // ends it, with the bare OS text.
 Status place_data_files(std::vector<StagedEntry>& files) {
@@ -170,20 +188,13 @@ Status write_file_with_retry(const fs::path& path, ByteView bytes) {
 
 Result<StagedFile> stage_entry(const PayloadEntry& entry, const fs::path& target,
                                WriteFailureText describe) {
-  // Sized by what the entry can be; a claim that is wrong fails the checks
-  // and the file goes with it. The decoder writes straight into the file's
-  // pages: nothing of the size of the file is held in private memory.
-  const std::uint64_t size = decode_room(entry);
-  auto staged = StagedFile::create(target, size);
+  // Only a stored entry's size is known before it is decoded; a compressed
+  // one reserves nothing, so that a size field that lies cannot claim room
+  // (or fail for the lack of it) that the stream never fills.
+  auto staged = StagedFile::create(target, entry.compression == 0 ? entry.data.size() : 0);
   if (!staged) return fail(describe(staged.error()));
-  Status os_failure;
-  const Status filled = staged->fill_mapped(size, [&](std::span<std::uint8_t> content) -> Status {
-    auto decoded = decode_entry(entry, content);
-    if (!decoded) return fail(decoded.error());
-    return {};
-  }, os_failure);
-  if (!os_failure) return fail(describe(os_failure.error()));
-  if (!filled) return fail(filled.error());
+  StagedFileSink sink(*staged, describe);
+  if (auto decoded = decode_entry(entry, sink); !decoded) return fail(decoded.error());
   if (Status finished = staged->finish(); !finished) return fail(describe(finished.error()));
   return std::move(*staged);
 }

@@ -66,7 +66,7 @@ Status write_file_with_retry(const std::filesystem::path& path, ByteView bytes);
 // Turns the bare OS text of a failed write into the user's text.
 using WriteFailureText = function_ref<std::string(const std::string& os_error)>;
 
-// Streams a payload entry to disk: inflated through a small window into a
+// Streams a payload entry to disk: decoded piece by piece into a
 // new temporary file beside `target`, its size and CRC-32 checked on the
 // way, flushed, and only then moved over `target`, the move tried
 // `replace_attempts` times 150 ms apart. A payload fault fails with the

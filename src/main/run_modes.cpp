@@ -9,6 +9,7 @@
 
 #include "common/console.h"
 #include "common/environment.h"
+#include "common/guarded.h"
 #include "common/text.h"
 #include "elevation/elevation.h"
 #include "main/silent_install.h"
@@ -32,7 +33,7 @@ int print_usage() {
 }
 
 int verify_embedded_payload() {
-  auto report = verify_payload();
+  auto report = guarded([] { return verify_payload(); });
   if (!report) {
     write_stderr("PAYLOAD VERIFY FAILED: " + report.error() + "\n");
     return 1;

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "common/console.h"
+#include "common/guarded.h"
 #include "common/setup_lock.h"
 #include "common/text.h"
 #include "install/folders.h"
@@ -100,7 +101,7 @@ int run_silent_install(const std::vector<std::string>& arguments) {
   if (log) write_log_header(*log, "silent install", install_settings(options));
   ConsoleProgressSink console;
   LoggingProgressSink sink(console, log);
-  auto result = run_install(options, sink);
+  auto result = guarded([&] { return run_install(options, sink); });
   if (!result) {
     const std::string failed = "SILENT INSTALL FAILED: " + result.error();
     if (log) log->error(failed);

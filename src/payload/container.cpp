@@ -4,9 +4,9 @@
 #include <cstdio>
 #include <memory>
 
-#include "common/page_toucher.h"
 #include "common/text.h"
 #include "payload/inflate.h"
+#include "payload/segments.h"
 
 namespace vantiro {
 namespace {
@@ -88,8 +88,7 @@ Failure size_mismatch(const PayloadEntry& entry, std::uint64_t size) {
               std::to_string(entry.original_size) + " bytes, got " + std::to_string(size));
 }
 
-Status check_crc(const PayloadEntry& entry, ByteView bytes) {
-  const std::uint32_t crc = crc32_update(0, bytes);
+Status check_crc(const PayloadEntry& entry, std::uint32_t crc) {
   if (crc != entry.crc32) {
     return fail("CRC32 integrity check failed for '" + entry.name + "': expected " +
                 hex8_lower(entry.crc32) + ", got " + hex8_lower(crc));
@@ -97,29 +96,122 @@ Status check_crc(const PayloadEntry& entry, ByteView bytes) {
   return {};
 }
 
+// Upper bound of what extract_entry reserves before anything is decoded: a
+// size field that lies must not make the reader allocate it.
+constexpr std::uint64_t kMostReserved = std::uint64_t{64} << 20;
+// The serial decoder's output window.
+constexpr std::size_t kSerialWindow = std::size_t{256} << 10;
+
+// Hands decoded pieces to the sink, never beyond the entry's original
+// size, and keeps the sink's failure.
+class Delivery {
+ public:
+  Delivery(DecodeSink& sink, std::uint64_t limit) : sink_(sink), limit_(limit) {}
+
+  bool take(ByteView piece) {
+    const auto fits = static_cast<std::size_t>(std::min<std::uint64_t>(piece.size(), limit_ - delivered_));
+    if (fits == 0) return true;
+    failure_ = sink_.write(piece.first(fits));
+    if (!failure_) return false;
+    delivered_ += fits;
+    return true;
+  }
+
+  Status restart() {
+    delivered_ = 0;
+    return sink_.restart();
+  }
+
+  const Status& failure() const { return failure_; }
+
+ private:
+  DecodeSink& sink_;
+  std::uint64_t limit_;
+  std::uint64_t delivered_ = 0;
+  Status failure_;
+};
+
 // A stored entry's bytes are its content: a size that differs is known
-// before anything is copied.
-Result<std::uint64_t> decode_stored(const PayloadEntry& entry, std::span<std::uint8_t> room) {
+// before anything is handed over.
+Result<std::uint64_t> decode_stored(const PayloadEntry& entry, DecodeSink& sink) {
   if (entry.data.size() != entry.original_size) return size_mismatch(entry, entry.data.size());
-  if (Status crc = check_crc(entry, entry.data); !crc) return fail(crc.error());
-  std::copy(entry.data.begin(), entry.data.end(), room.begin());
+  if (Status crc = check_crc(entry, crc32_update(0, entry.data)); !crc) return fail(crc.error());
+  for (std::size_t at = 0; at < entry.data.size(); at += SEGMENT_SIZE) {
+    const std::size_t piece = std::min(SEGMENT_SIZE, entry.data.size() - at);
+    if (Status written = sink.write(entry.data.subspan(at, piece)); !written) {
+      return fail(written.error());
+    }
+  }
   return entry.original_size;
 }
 
-Result<std::uint64_t> decode_zlib(const PayloadEntry& entry, std::span<std::uint8_t> room) {
-  const Inflated inflated = inflate_into(DeflateFormat::zlib, entry.data, room);
+// The decoder that words every failure: zlib step by step through a
+// window, every byte counted, the CRC-32 taken on the way.
+Result<std::uint64_t> decode_serial(const PayloadEntry& entry, Delivery& delivery) {
+  const std::unique_ptr<std::uint8_t[]> window(new std::uint8_t[kSerialWindow]);
+  std::uint32_t crc = 0;
+  const Inflated inflated = inflate_pieces(
+      DeflateFormat::zlib, entry.data, std::span<std::uint8_t>(window.get(), kSerialWindow),
+      [&](ByteView piece) {
+        crc = crc32_update(crc, piece);
+        return delivery.take(piece);
+      });
   using Verdict = Inflated::Verdict;
+  if (inflated.verdict == Verdict::stopped) return fail(delivery.failure().error());
   if (inflated.verdict == Verdict::corrupt || inflated.verdict == Verdict::incomplete) {
     return fail("Failed to decompress '" + entry.name + "': " +
                 (inflated.verdict == Verdict::corrupt ? "corrupt" : "incomplete") +
                 " deflate stream");
   }
   if (inflated.size != entry.original_size) return size_mismatch(entry, inflated.size);
-  if (Status crc = check_crc(entry, room.first(static_cast<std::size_t>(inflated.size))); !crc) {
-    return fail(crc.error());
-  }
+  if (Status checked = check_crc(entry, crc); !checked) return fail(checked.error());
   return inflated.size;
 }
+
+// The fast decoders first (segments side by side, or a small stream whole);
+// whatever they decline is decoded serially, which words the failure.
+Result<std::uint64_t> decode_zlib(const PayloadEntry& entry, DecodeSink& sink) {
+  Delivery delivery(sink, entry.original_size);
+  const auto take = [&](ByteView piece) { return delivery.take(piece); };
+  bool handed_over = false;
+  FastDecode fast = decode_segmented(entry.data, entry.original_size, entry.crc32, take, handed_over);
+  if (fast == FastDecode::declined && handed_over) {
+    if (Status restarted = delivery.restart(); !restarted) return fail(restarted.error());
+  }
+  if (fast == FastDecode::declined) {
+    fast = decode_whole(entry.data, entry.original_size, entry.crc32, take);
+  }
+  if (fast == FastDecode::decoded) return entry.original_size;
+  if (fast == FastDecode::stopped) return fail(delivery.failure().error());
+  return decode_serial(entry, delivery);
+}
+
+// Collects the bytes, reserving what the entry claims up to a bound.
+class CollectingSink final : public DecodeSink {
+ public:
+  explicit CollectingSink(std::uint64_t claimed) {
+    bytes_.reserve(static_cast<std::size_t>(std::min(claimed, kMostReserved)));
+  }
+  Status write(ByteView piece) override {
+    bytes_.insert(bytes_.end(), piece.begin(), piece.end());
+    return {};
+  }
+  Status restart() override {
+    bytes_.clear();
+    return {};
+  }
+  Bytes take() { return std::move(bytes_); }
+
+ private:
+  Bytes bytes_;
+};
+
+// Checks without keeping anything.
+class DroppingSink final : public DecodeSink {
+ public:
+  Status write(ByteView) override { return {}; }
+  Status restart() override { return {}; }
+};
 
 std::string pad_right(std::string text, std::size_t width) {
   if (text.size() < width) text.append(width - text.size(), ' ');
@@ -172,28 +264,17 @@ Result<const PayloadEntry*> find_entry(const PayloadTable& table, std::string_vi
   return &*it;
 }
 
-std::uint64_t decode_room(const PayloadEntry& entry) {
-  if (entry.compression == 0) {
-    return entry.data.size() == entry.original_size ? entry.original_size : 0;
-  }
-  if (entry.compression == 1) {
-    return std::min(entry.original_size, max_inflated_size(entry.data.size()));
-  }
-  return 0;
-}
-
-Result<std::uint64_t> decode_entry(const PayloadEntry& entry, std::span<std::uint8_t> room) {
+Result<std::uint64_t> decode_entry(const PayloadEntry& entry, DecodeSink& sink) {
   if (Status flag = check_flag(entry); !flag) return fail(flag.error());
-  room = room.first(static_cast<std::size_t>(std::min<std::uint64_t>(room.size(), decode_room(entry))));
-  if (entry.compression == 0) return decode_stored(entry, room);
-  return decode_zlib(entry, room);
+  if (entry.compression == 0) return decode_stored(entry, sink);
+  return decode_zlib(entry, sink);
 }
 
 Result<Bytes> extract_entry(const PayloadEntry& entry) {
-  Bytes bytes(static_cast<std::size_t>(decode_room(entry)));
-  auto size = decode_entry(entry, bytes);
+  CollectingSink sink(entry.original_size);
+  auto size = decode_entry(entry, sink);
   if (!size) return fail(size.error());
-  return bytes;
+  return sink.take();
 }
 
 Result<std::string> verify_payload(ByteView container) {
@@ -202,17 +283,10 @@ Result<std::string> verify_payload(ByteView container) {
   // The header and a line feed, then the entry lines joined by line feeds:
   // a container without entries reports the header and the line feed.
   std::string report = "Embedded payload verified (" + std::to_string(table->size()) + " entries):\n";
-  // The entries are decoded whole, one after the other, into one buffer of
-  // the largest one's size, whose pages a second thread brings in while the
-  // first entry is decoded.
-  std::uint64_t largest = 0;
-  for (const PayloadEntry& entry : *table) largest = std::max(largest, decode_room(entry));
-  const std::unique_ptr<std::uint8_t[]> buffer(new std::uint8_t[static_cast<std::size_t>(largest)]);
-  const std::span<std::uint8_t> room(buffer.get(), static_cast<std::size_t>(largest));
-  const PageToucher toucher(room);
+  DroppingSink sink;
   for (std::size_t i = 0; i < table->size(); ++i) {
     const PayloadEntry& entry = (*table)[i];
-    auto size = decode_entry(entry, room);
+    auto size = decode_entry(entry, sink);
     if (!size) return fail(size.error());
     if (i > 0) report += "\n";
     report += "  - " + pad_right(entry.name, 24) + " orig=" +

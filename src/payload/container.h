@@ -57,27 +57,37 @@ Result<PayloadTable> open_payload();
 // "Installer package is missing '{name}'".
 Result<const PayloadEntry*> find_entry(const PayloadTable& table, std::string_view name);
 
-// The bytes decode_entry needs for the entry: its original size, or less
-// when its stored bytes cannot make that many (a size that lies is then
-// found without that much room), 0 when it cannot pass at all.
-std::uint64_t decode_room(const PayloadEntry& entry);
+// Receives an entry's original bytes in order, piece by piece, while it is
+// decoded. Failures are already worded for the user and end the decoding
+// unchanged.
+class DecodeSink {
+ public:
+  virtual Status write(ByteView piece) = 0;
+  // Forgets every piece taken so far: the decoding starts over from the
+  // first byte.
+  virtual Status restart() = 0;
 
-// Decodes the entry into `room` (at least decode_room(entry) bytes) and
-// checks it, in this order and with these texts: an unknown compression
-// flag; a zlib stream that does not decode ("Failed to decompress '{name}':
-// corrupt deflate stream" / "incomplete deflate stream"); a size that
-// differs from the original size ("Size mismatch ...", a stream that yields
-// more being counted to its end); a CRC-32 that differs ("CRC32 integrity
-// check failed ..."). Bytes after a zlib stream's end are ignored. Returns
-// the original size; on failure the room holds no meaning.
-Result<std::uint64_t> decode_entry(const PayloadEntry& entry, std::span<std::uint8_t> room);
+ protected:
+  ~DecodeSink() = default;
+};
+
+// Decodes the entry into `sink` and checks it, in this order and with
+// these texts: an unknown compression flag; a zlib stream that does not
+// decode ("Failed to decompress '{name}': corrupt deflate stream" /
+// "incomplete deflate stream"); a size that differs from the original size
+// ("Size mismatch ...", a stream that yields more being counted to its
+// end); a CRC-32 that differs ("CRC32 integrity check failed ..."). Bytes
+// after a zlib stream's end are ignored. The sink never gets more than the
+// original size, and what it got means nothing when the decoding fails.
+// Memory stays a few MiB whatever the sizes claim or the stream holds.
+// Returns the original size.
+Result<std::uint64_t> decode_entry(const PayloadEntry& entry, DecodeSink& sink);
 
 // The entry's original bytes after the checks of decode_entry.
 Result<Bytes> extract_entry(const PayloadEntry& entry);
 
-// The "--verify-payload" report of a container. Each entry is decoded whole
-// into one buffer of the largest entry's size (its original size), reused
-// for every entry.
+// The "--verify-payload" report of a container, each entry decoded and
+// checked as decode_entry does, its bytes dropped as they come.
 Result<std::string> verify_payload(ByteView container);
 
 // The report of the embedded container.

@@ -54,14 +54,34 @@ class StepInflater {
   bool ready_ = false;
 };
 
-// The same stream step by step: 32 KiB of input at a time, the output into
-// the room and, once it is full, counted through a small window.
+// A refused stream once more, step by step, so that the verdict and the
+// full length are zlib's: the output into the room and, once it is full,
+// only counted.
 Inflated step_inflate(DeflateFormat format, ByteView in, std::span<std::uint8_t> room) {
+  const std::unique_ptr<std::uint8_t[]> window(new std::uint8_t[kCountWindow]);
+  std::uint64_t copied = 0;
+  Inflated inflated = inflate_pieces(format, in, std::span<std::uint8_t>(window.get(), kCountWindow),
+                                     [&](ByteView piece) {
+    const std::size_t fits = static_cast<std::size_t>(
+        std::min<std::uint64_t>(piece.size(), room.size() - copied));
+    std::copy_n(piece.begin(), fits, room.begin() + static_cast<std::ptrdiff_t>(copied));
+    copied += fits;
+    return true;
+  });
+  if (inflated.verdict == Inflated::Verdict::complete && inflated.size > room.size()) {
+    inflated.verdict = Inflated::Verdict::too_long;
+  }
+  return inflated;
+}
+
+}  // namespace
+
+Inflated inflate_pieces(DeflateFormat format, ByteView in, std::span<std::uint8_t> window,
+                        PieceReceiver receive) {
   using Verdict = Inflated::Verdict;
   StepInflater inflater(format);
   if (!inflater.ready()) return {Verdict::corrupt, 0};
   z_stream& stream = inflater.stream();
-  std::unique_ptr<std::uint8_t[]> window;
   std::uint64_t produced = 0;
   std::size_t fed = 0;
   for (;;) {
@@ -71,18 +91,13 @@ Inflated step_inflate(DeflateFormat format, ByteView in, std::span<std::uint8_t>
       stream.avail_in = static_cast<uInt>(piece);
       fed += piece;
     }
-    std::size_t given = 0;
-    if (produced < room.size()) {
-      given = static_cast<std::size_t>(std::min<std::uint64_t>(room.size() - produced, kStepOutput));
-      stream.next_out = room.data() + produced;
-    } else {
-      if (!window) window.reset(new std::uint8_t[kCountWindow]);
-      given = kCountWindow;
-      stream.next_out = window.get();
-    }
+    const std::size_t given = std::min(window.size(), kStepOutput);
+    stream.next_out = window.data();
     stream.avail_out = static_cast<uInt>(given);
     const int status = inflate(&stream, Z_NO_FLUSH);
-    produced += given - stream.avail_out;
+    const std::size_t made = given - stream.avail_out;
+    produced += made;
+    if (made > 0 && !receive(ByteView(window.data(), made))) return {Verdict::stopped, produced};
     if (status == Z_STREAM_END) break;
     if (status == Z_NEED_DICT || status == Z_DATA_ERROR || status == Z_MEM_ERROR ||
         status == Z_STREAM_ERROR) {
@@ -92,10 +107,8 @@ Inflated step_inflate(DeflateFormat format, ByteView in, std::span<std::uint8_t>
       return {Verdict::incomplete, produced};
     }
   }
-  return {produced > room.size() ? Verdict::too_long : Verdict::complete, produced};
+  return {Verdict::complete, produced};
 }
-
-}  // namespace
 
 Inflated inflate_into(DeflateFormat format, ByteView in, std::span<std::uint8_t> room) {
   std::uint64_t size = 0;

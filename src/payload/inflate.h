@@ -10,6 +10,7 @@
 #include <span>
 
 #include "common/file_io.h"
+#include "common/function_ref.h"
 
 namespace vantiro {
 
@@ -21,6 +22,7 @@ struct Inflated {
     corrupt,     // not a valid stream (a wrong Adler-32 included)
     incomplete,  // the data end before the stream does
     too_long,    // the room is full and the stream goes on; `size` is its full length
+    stopped,     // the receiver of the pieces asked to stop
   };
   Verdict verdict;
   std::uint64_t size;
@@ -29,6 +31,16 @@ struct Inflated {
 // Decodes the stream at the start of `in` (bytes after its end are
 // ignored) into `room`.
 Inflated inflate_into(DeflateFormat format, ByteView in, std::span<std::uint8_t> room);
+
+// Receives decoded bytes in order; returning false stops the decoding.
+using PieceReceiver = function_ref<bool(ByteView piece)>;
+
+// Decodes the stream at the start of `in` step by step with zlib, through
+// `window` (reused for every piece), handing each piece to `receive`.
+// `size` counts every byte the stream made before it ended or failed.
+// Nothing of the stream's size is held: memory stays the window's.
+Inflated inflate_pieces(DeflateFormat format, ByteView in, std::span<std::uint8_t> window,
+                        PieceReceiver receive);
 
 // The most bytes `stored_size` bytes of deflate data can decode to (a
 // match of 258 bytes costs at least two bits), with a margin.

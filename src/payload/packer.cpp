@@ -1,7 +1,9 @@
 #include "payload/packer.h"
 
 #include <libdeflate.h>
+#include <zlib.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -12,6 +14,7 @@
 #include "common/os_error.h"
 #include "common/text.h"
 #include "payload/container.h"
+#include "payload/segments.h"
 
 namespace vantiro {
 namespace {
@@ -30,9 +33,13 @@ void append_le(Bytes& out, std::uint64_t value, int bytes) {
 // refused rather than packed in parts. The entry sizes themselves are
 // 64-bit.
 constexpr std::uint64_t kMaxInputBytes = 0xFFFFFFFFu;
-// libdeflate's strongest level: the streams stay zlib streams that any
-// inflater reads, a few per cent smaller than zlib's level 9.
+// An entry of one segment or less: libdeflate's strongest level, a few per
+// cent smaller than zlib's level 9, still a zlib stream any inflater reads.
 constexpr int kCompressionLevel = 12;
+// A larger entry: zlib's level 9 with a full flush after every segment, so
+// that the reader decodes the segments side by side (libdeflate's
+// compressor cannot flush).
+constexpr int kSegmentedLevel = 9;
 
 std::string too_large(const Source& source, std::uint64_t size) {
   return "'" + std::string(source.entry_name) + "' (" + source.path + ") is " +
@@ -55,6 +62,39 @@ Result<Bytes> compress_strongest(const Bytes& original) {
   return out;
 }
 
+struct DeflaterEnd {
+  void operator()(z_stream* stream) const { deflateEnd(stream); }
+};
+
+Result<Bytes> compress_segmented(const Bytes& original) {
+  z_stream stream{};
+  if (deflateInit(&stream, kSegmentedLevel) != Z_OK) return fail("insufficient memory");
+  const std::unique_ptr<z_stream, DeflaterEnd> ended(&stream);
+  // Each flush adds at most a few bytes to the bound of one stream.
+  Bytes out(deflateBound(&stream, static_cast<uLong>(original.size())) +
+            16 * (original.size() / SEGMENT_SIZE + 2));
+  stream.next_out = out.data();
+  stream.avail_out = static_cast<uInt>(out.size());
+  std::size_t at = 0;
+  for (;;) {
+    const std::size_t piece = std::min(SEGMENT_SIZE, original.size() - at);
+    stream.next_in = const_cast<Bytef*>(original.data() + at);
+    stream.avail_in = static_cast<uInt>(piece);
+    at += piece;
+    const bool last = at == original.size();
+    const int status = deflate(&stream, last ? Z_FINISH : Z_FULL_FLUSH);
+    if (last && status == Z_STREAM_END) break;
+    if (status != Z_OK || stream.avail_in != 0) return fail(stream.msg != nullptr ? stream.msg : "buffer error");
+  }
+  out.resize(stream.total_out);
+  return out;
+}
+
+Result<Bytes> compress_entry(const Bytes& original) {
+  if (original.size() > SEGMENT_SIZE) return compress_segmented(original);
+  return compress_strongest(original);
+}
+
 Status append_entry(Bytes& container, const Source& source) {
   // Refused before it is read; a file that cannot be measured is reported
   // by the read.
@@ -70,7 +110,7 @@ Status append_entry(Bytes& container, const Source& source) {
   std::uint8_t compression = 0;
   Bytes stored;
   if (source.try_compress) {
-    auto compressed = compress_strongest(*original);
+    auto compressed = compress_entry(*original);
     if (!compressed) return fail(compressed.error());
     if (compressed->size() < original->size()) {
       compression = 1;

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "common/guarded.h"
 #include "common/text.h"
 
 namespace vantiro {
@@ -46,7 +47,7 @@ Status start_install_worker(InstallOptions options, HWND window, InstallEnvironm
       [options = std::move(options), environment = std::move(environment),
        log = std::move(log)](ProgressSink& sink) -> InstallEvent {
         LoggingProgressSink logged(sink, log);
-        auto result = run_install(options, logged, environment);
+        auto result = guarded([&] { return run_install(options, logged, environment); });
         if (!result) {
           if (log) log->error(result.error());
           return InstallFailed{result.error()};

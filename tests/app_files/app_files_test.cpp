@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <random>
 #include <span>
 #include <string>
 #include <utility>
@@ -19,6 +20,7 @@
 #include "common/staged_file.h"
 #include "common/text.h"
 #include "install/app_files.h"
+#include "payload/segments.h"
 #include "support/container_builder.h"
 #include "support/test_support.h"
 
@@ -120,11 +122,20 @@ TEST(StagedName, RecognisesOnlyTheTemporaryNamesOfItsTarget) {
 }
 
 TEST(WriteEntryFile, ReplacesTheTargetOnlyWithAWholeCheckedFile) {
-  // Several windows long, so a fault shows up after much has been written.
-  const Bytes original = test::to_bytes(std::string(3 * (256u << 10) + 5, 'n') + "tail");
+  // Several segments long, so a fault shows up after much has been written;
+  // random, so that deflate keeps it in stored blocks, with the bytes of a
+  // flush marker in the middle of a segment: the segmented decode writes
+  // the first segment, finds that boundary false, and starts the file over.
+  Bytes original(2 * SEGMENT_SIZE + (256u << 10) + 5);
+  std::mt19937 gen(3);
+  for (auto& byte : original) byte = static_cast<std::uint8_t>(gen());
+  const std::uint8_t marker[] = {0x00, 0x00, 0xFF, 0xFF};
+  std::copy(std::begin(marker), std::end(marker), original.begin() + SEGMENT_SIZE + 1000);
   const std::uint32_t crc = crc32_of(original);
   Bytes cut = test::zlib_compress(original);
   cut.resize(cut.size() - 6);
+  const Bytes segmented = test::zlib_flushed(original, SEGMENT_SIZE);
+  const std::uint64_t huge = std::uint64_t{1} << 40;
   struct Case {
     const char* label;
     std::uint8_t compression;
@@ -142,6 +153,10 @@ TEST(WriteEntryFile, ReplacesTheTargetOnlyWithAWholeCheckedFile) {
        false},
       {"compressed, cut short", 1, original.size(), cut, crc, false},
       {"unknown compression", 5, original.size(), original, crc, false},
+      {"segmented, a boundary that is none", 1, original.size(), segmented, crc, true},
+      {"segmented, wrong CRC-32", 1, original.size(), segmented, crc ^ 1, false},
+      {"segmented, claims 2^40 bytes", 1, huge, segmented, crc, false},
+      {"stored, claims 2^40 bytes", 0, huge, original, crc, false},
   };
   for (const Case& c : cases) {
     for (const bool had_old : {true, false}) {
@@ -273,35 +288,20 @@ TEST(StagedFile, HoldsTheFinishedFileUntilItIsMovedThroughItsOwnHandle) {
   EXPECT_EQ(names_in(temp.path()), std::vector<std::wstring>{L"VANTIRO.exe"});
 }
 
-// A mapped fill large enough for the second thread that brings the pages
-// in: every byte written, the first word of each page included (where that
-// thread touches), is what lands in the file.
-TEST(StagedFile, AMappedFillKeepsEveryByteWrittenWhileItsPagesAreBroughtIn) {
+// A decode that starts over (its fast path declined half-way) leaves
+// nothing of its first attempt in the file.
+TEST(StagedFile, RewindStartsTheFileOver) {
   TempDir temp("stage");
   const fs::path target = temp / "VANTIRO.exe";
-  constexpr std::size_t kSize = 16u << 20;
-  const auto pattern = [](std::size_t i) {
-    return static_cast<std::uint8_t>(((i >> 12) * 131 + i * 7) | 1);
-  };
-  auto staged = StagedFile::create(target, kSize);
+  auto staged = StagedFile::create(target);
   ASSERT_TRUE(staged) << staged.error();
-  Status os_failure;
-  const Status filled = staged->fill_mapped(kSize, [&](std::span<std::uint8_t> content) -> Status {
-    // From the first page on, as a decoder writes.
-    for (std::size_t i = 0; i < content.size(); ++i) content[i] = pattern(i);
-    return {};
-  }, os_failure);
-  ASSERT_TRUE(filled) << filled.error();
-  ASSERT_TRUE(os_failure);
+  const std::string first(300000, 'a');
+  ASSERT_TRUE(staged->write(view_of(first)));
+  ASSERT_TRUE(staged->rewind());
+  ASSERT_TRUE(staged->write(view_of("second")));
   ASSERT_TRUE(staged->finish());
   ASSERT_TRUE(staged->replace_target());
-
-  auto written = read_file(target);
-  ASSERT_TRUE(written) << written.error();
-  ASSERT_EQ(written->size(), kSize);
-  std::size_t wrong = 0;
-  for (std::size_t i = 0; i < kSize; ++i) wrong += (*written)[i] != pattern(i) ? 1 : 0;
-  EXPECT_EQ(wrong, 0u);
+  EXPECT_EQ(read_bytes(target), "second");
 }
 
 TEST(StagedFile, TemporaryNamesAreRandomAndRecognised) {

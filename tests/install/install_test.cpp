@@ -4,9 +4,11 @@
 
 #include <algorithm>
 #include <functional>
+#include <new>
 
 #include "common/environment.h"
 #include "common/file_io.h"
+#include "common/guarded.h"
 #include "common/handle.h"
 #include "common/text.h"
 #include "install/install.h"
@@ -524,6 +526,28 @@ TEST(RunInstall, TheUninstallerIsInPlaceWhenTheRendererCannotBeReplaced) {
 // The clean-up of the target folder (and of earlier installations) runs
 // while this run's files wait under their temporary names; it must not
 // take them for leftovers of a killed run.
+// An exception that escapes the sequence (here: memory running out once
+// every file is staged) ends the install with a text like any failure,
+// and unwinding removes the staged files: the earlier installation is
+// left as it was, with no temporary file beside it.
+TEST(RunInstall, AnEscapedExceptionEndsTheInstallWithItsTextAndNoStagedFileLeft) {
+  struct FailingSink final : ProgressSink {
+    void report(int percent, std::string_view) override {
+      if (percent >= 36) throw std::bad_alloc();
+    }
+  };
+  InstallSandbox box;
+  const Bytes container = sample_container();
+  const EarlierInstallation earlier = install_first(box, container);
+  InstallOptions options = box.options();
+  options.install_prerequisites = false;
+  FailingSink sink;
+  auto result = guarded([&] { return run_install(options, sink, box.environment(container)); });
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error(), "Not enough memory to go on");
+  expect_untouched(box, earlier, box.install_dir());
+}
+
 TEST(RunInstall, CleanUpLeavesThisRunsStagedFilesAlone) {
   InstallSandbox box;
   const Bytes container = sample_container();

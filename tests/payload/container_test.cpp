@@ -4,6 +4,7 @@
 #include <random>
 
 #include "payload/container.h"
+#include "payload/segments.h"
 #include "common/text.h"
 #include "support/container_builder.h"
 
@@ -20,24 +21,31 @@ Bytes random_bytes(std::size_t size, unsigned seed = 7) {
   return out;
 }
 
-// What decode_entry left in a room of decode_room bytes, with guard bytes
-// after it that it must never touch.
-struct Received {
+// What decode_entry handed over, piece by piece, and how often it started
+// over.
+class Recorder final : public DecodeSink {
+ public:
+  Status write(ByteView piece) override {
+    bytes.insert(bytes.end(), piece.begin(), piece.end());
+    most = std::max<std::uint64_t>(most, bytes.size());
+    pieces.push_back(piece.size());
+    return {};
+  }
+  Status restart() override {
+    bytes.clear();
+    pieces.clear();
+    ++restarts;
+    return {};
+  }
+
   Bytes bytes;
-  bool guard_intact = true;
+  std::vector<std::size_t> pieces;
+  std::uint64_t most = 0;  // the most it held at any time
+  int restarts = 0;
 };
 
-constexpr std::size_t kGuard = 4096;
-
-Result<std::uint64_t> decode_into(const PayloadEntry& entry, Received& received) {
-  const std::size_t room = static_cast<std::size_t>(decode_room(entry));
-  Bytes buffer(room + kGuard, 0xA5);
-  auto decoded = decode_entry(entry, std::span<std::uint8_t>(buffer.data(), room));
-  received.guard_intact = std::all_of(buffer.begin() + static_cast<std::ptrdiff_t>(room), buffer.end(),
-                                      [](std::uint8_t b) { return b == 0xA5; });
-  buffer.resize(room);
-  received.bytes = std::move(buffer);
-  return decoded;
+Result<std::uint64_t> decode_into(const PayloadEntry& entry, Recorder& received) {
+  return decode_entry(entry, received);
 }
 
 PayloadEntry only_entry(const Bytes& container) {
@@ -211,7 +219,7 @@ TEST(ExtractEntry, FailsWithTheCheckThatCaughtTheFault) {
     // The report and the decoding into a room of its own must come to the
     // same verdict with the same text.
     auto report = verify_payload(container);
-    Received received;
+    Recorder received;
     auto streamed = decode_into(entry, received);
     if (c.error == nullptr) {
       ASSERT_TRUE(bytes) << c.label << ": " << bytes.error();
@@ -228,58 +236,71 @@ TEST(ExtractEntry, FailsWithTheCheckThatCaughtTheFault) {
       ASSERT_FALSE(streamed) << c.label;
       EXPECT_EQ(streamed.error(), c.error) << c.label;
       // Never more than the entry claims, whatever the stream holds.
-      EXPECT_LE(received.bytes.size(), c.original_size) << c.label;
-      EXPECT_TRUE(received.guard_intact) << c.label << ": written past the room";
+      EXPECT_LE(received.most, c.original_size) << c.label;
     }
   }
 }
 
-TEST(DecodeEntry, FillsExactlyItsRoomWithTheOriginalBytes) {
+TEST(DecodeEntry, HandsOverExactlyTheOriginalBytes) {
   const Bytes incompressible = random_bytes((3u << 18) + 17, 11);
   const Bytes compressible((5u << 18) + 3, 'v');
   for (const bool compress : {false, true}) {
     for (const Bytes* original : {&incompressible, &compressible}) {
       SCOPED_TRACE(std::string(compress ? "compressed " : "stored ") + std::to_string(original->size()));
       const Bytes container = ContainerBuilder().add("e", *original, compress).finish();
-      EXPECT_EQ(decode_room(only_entry(container)), original->size());
-      Received received;
+      Recorder received;
       auto decoded = decode_into(only_entry(container), received);
       ASSERT_TRUE(decoded) << decoded.error();
       EXPECT_EQ(*decoded, original->size());
       EXPECT_TRUE(received.bytes == *original);
-      EXPECT_TRUE(received.guard_intact);
     }
   }
 }
 
-// Sizes that lie: a stored entry whose sizes differ needs no room at all;
-// a stream that makes more than it claims stops at its room, and is still
-// counted to its end for the text.
-TEST(DecodeEntry, SizesThatLieNeverWritePastTheRoom) {
+// Sizes that lie: a stored entry whose sizes differ hands nothing over; a
+// stream that makes more than it claims hands over only the claim, and is
+// still counted to its end for the text.
+TEST(DecodeEntry, SizesThatLieNeverHandOverMoreThanTheClaim) {
   const Bytes stored = ContainerBuilder().add_raw("e", 0, 10, to_bytes("abcd"), 0).finish();
-  EXPECT_EQ(decode_room(only_entry(stored)), 0u);
-  Received nothing;
+  Recorder nothing;
   auto refused = decode_into(only_entry(stored), nothing);
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error(), "Size mismatch for 'e': expected 10 bytes, got 4");
+  EXPECT_TRUE(nothing.bytes.empty());
 
   const Bytes original((1u << 20) + 5, 'w');
   const Bytes longer = ContainerBuilder()
                            .add_raw("e", 1, 4096, test::zlib_compress(original), crc32_of(original))
                            .finish();
-  Received received;
+  Recorder received;
   auto overflowed = decode_into(only_entry(longer), received);
   ASSERT_FALSE(overflowed);
   EXPECT_EQ(overflowed.error(), "Size mismatch for 'e': expected 4096 bytes, got 1048581");
-  EXPECT_TRUE(received.guard_intact);
+  EXPECT_LE(received.most, 4096u);
+}
 
-  // A claim far beyond what the stream could make gets the room the stream
-  // could fill, not the claim.
-  const Bytes claimed = ContainerBuilder()
-                            .add_raw("e", 1, std::uint64_t{1} << 40, test::zlib_compress(original),
-                                     crc32_of(original))
-                            .finish();
-  EXPECT_LT(decode_room(only_entry(claimed)), std::uint64_t{1} << 32);
+// A claim far beyond what a large stream makes: the reader must neither
+// allocate nor reserve by the claim (it once reserved 1032 times the
+// stream's size and died of it), and the verify and the decode end with
+// the size text.
+TEST(DecodeEntry, AHugeClaimOnALargeStreamEndsWithTheSizeText) {
+  const Bytes original = random_bytes(48u << 20, 5);
+  const Bytes stream = test::zlib_compress(original, 0);  // stored blocks: as large as the data
+  const std::uint64_t claim = std::uint64_t{1} << 40;
+  const Bytes container =
+      ContainerBuilder().add_raw("VANTIRO.exe", 1, claim, stream, crc32_of(original)).finish();
+  const std::string expected =
+      "Size mismatch for 'VANTIRO.exe': expected 1099511627776 bytes, got " + std::to_string(original.size());
+  auto report = verify_payload(container);
+  ASSERT_FALSE(report);
+  EXPECT_EQ(report.error(), expected);
+  Recorder received;
+  auto decoded = decode_into(only_entry(container), received);
+  ASSERT_FALSE(decoded);
+  EXPECT_EQ(decoded.error(), expected);
+  auto whole = extract_entry(only_entry(container));
+  ASSERT_FALSE(whole);
+  EXPECT_EQ(whole.error(), expected);
 }
 
 TEST(ExtractEntry, HugeOriginalSizeFieldDoesNotAllocateIt) {
@@ -292,6 +313,119 @@ TEST(ExtractEntry, HugeOriginalSizeFieldDoesNotAllocateIt) {
   auto bytes = extract_entry(only_entry(container));
   ASSERT_FALSE(bytes);
   EXPECT_EQ(bytes.error(), "Size mismatch for 'e': expected 1152921504606846976 bytes, got 5");
+}
+
+// Data that compresses somewhat, as a program does, different in every
+// segment.
+Bytes program_like(std::size_t size, unsigned seed) {
+  std::mt19937 gen(seed);
+  Bytes out(size);
+  for (std::size_t i = 0; i < size; ++i) out[i] = static_cast<std::uint8_t>(gen() % 16 + (i >> 16));
+  return out;
+}
+
+PayloadEntry entry_of(const Bytes& container) { return only_entry(container); }
+
+// Segmented streams are decoded segment by segment: the pieces are whole
+// segments (the serial decoder hands over smaller windows), in order.
+TEST(DecodeEntry, SegmentedStreamsDecodeInWholeSegments) {
+  constexpr std::size_t S = SEGMENT_SIZE;
+  for (const std::size_t size : {S + 1, 3 * S, 3 * S - 1, 5 * S + S / 2}) {
+    SCOPED_TRACE(size);
+    const Bytes original = program_like(size, static_cast<unsigned>(size));
+    const Bytes container = ContainerBuilder()
+                                .add_raw("e", 1, size, test::zlib_flushed(original, S), crc32_of(original))
+                                .finish();
+    Recorder received;
+    auto decoded = decode_into(entry_of(container), received);
+    ASSERT_TRUE(decoded) << decoded.error();
+    EXPECT_TRUE(received.bytes == original);
+    EXPECT_EQ(received.restarts, 0);
+    ASSERT_EQ(received.pieces.size(), (size + S - 1) / S);
+    for (std::size_t i = 0; i + 1 < received.pieces.size(); ++i) EXPECT_EQ(received.pieces[i], S);
+  }
+}
+
+// Every fault in a segmented stream is found and worded exactly as the
+// serial decoder words it; what the fast path handed over is taken back.
+TEST(DecodeEntry, FaultsInSegmentedStreamsKeepTheirTexts) {
+  constexpr std::size_t S = SEGMENT_SIZE;
+  const Bytes original = program_like(3 * S + 1000, 3);
+  const std::uint32_t crc = crc32_of(original);
+  const Bytes stream = test::zlib_flushed(original, S);
+  Bytes corrupt_late = stream;
+  corrupt_late[stream.size() * 3 / 4] ^= 0x40;
+  Bytes bad_adler = stream;
+  bad_adler.back() ^= 0x01;
+  // Cut right after a flush marker: every segment there decodes, the stream
+  // has no end.
+  const std::size_t first_marker = [&] {
+    for (std::size_t i = 2; i + 4 <= stream.size(); ++i) {
+      if (stream[i] == 0 && stream[i + 1] == 0 && stream[i + 2] == 0xFF && stream[i + 3] == 0xFF) return i + 4;
+    }
+    return std::size_t{0};
+  }();
+  ASSERT_NE(first_marker, 0u);
+  const Bytes cut(stream.begin(), stream.begin() + static_cast<std::ptrdiff_t>(first_marker));
+  const std::string size_text = "Size mismatch for 'e': expected " + std::to_string(original.size() - 1) +
+                                " bytes, got " + std::to_string(original.size());
+  const std::string crc_text = "CRC32 integrity check failed for 'e': expected " + hex8_lower(crc ^ 4) +
+                               ", got " + hex8_lower(crc);
+  struct Case {
+    const char* label;
+    std::uint64_t original_size;
+    const Bytes* stored;
+    std::uint32_t crc;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"corrupt in a later segment", original.size(), &corrupt_late, crc, "Failed to decompress 'e': corrupt deflate stream"},
+      {"wrong adler", original.size(), &bad_adler, crc, "Failed to decompress 'e': corrupt deflate stream"},
+      {"cut after a flush", original.size(), &cut, crc, "Failed to decompress 'e': incomplete deflate stream"},
+      {"claims a byte less", original.size() - 1, &stream, crc, size_text},
+      {"crc differs", original.size(), &stream, crc ^ 4, crc_text},
+  };
+  for (const Case& c : cases) {
+    const Bytes container = ContainerBuilder().add_raw("e", 1, c.original_size, *c.stored, c.crc).finish();
+    Recorder received;
+    auto decoded = decode_into(entry_of(container), received);
+    ASSERT_FALSE(decoded) << c.label;
+    EXPECT_EQ(decoded.error(), c.error) << c.label;
+    EXPECT_LE(received.most, c.original_size) << c.label;
+    EXPECT_EQ(extract_entry(entry_of(container)).error(), c.error) << c.label;
+  }
+}
+
+// Streams that look segmented but are not as this reader expects still
+// decode: bytes 00 00 FF FF inside stored data (a boundary that is none),
+// and segments of another size. The fast path declines, starting over
+// where it had handed bytes over.
+TEST(DecodeEntry, StreamsThatOnlyLookSegmentedDecodeSerially) {
+  constexpr std::size_t S = SEGMENT_SIZE;
+  Bytes incompressible = random_bytes(3 * S, 9);  // deflate keeps it in stored blocks
+  const std::uint8_t marker[] = {0x00, 0x00, 0xFF, 0xFF};
+  std::copy(std::begin(marker), std::end(marker), incompressible.begin() + S + S / 2);
+  const Bytes other_size = program_like(3 * S, 4);
+  struct Case {
+    const char* label;
+    const Bytes* original;
+    Bytes stream;
+    bool restarts;
+  };
+  const Case cases[] = {
+      {"a false boundary in the second segment", &incompressible, test::zlib_flushed(incompressible, S), true},
+      {"segments of twice the size", &other_size, test::zlib_flushed(other_size, 2 * S), false},
+      {"segments of half the size", &other_size, test::zlib_flushed(other_size, S / 2), false},
+  };
+  for (const Case& c : cases) {
+    const Bytes container =
+        ContainerBuilder().add_raw("e", 1, c.original->size(), c.stream, crc32_of(*c.original)).finish();
+    Recorder received;
+    auto decoded = decode_into(entry_of(container), received);
+    ASSERT_TRUE(decoded) << c.label << ": " << decoded.error();
+    EXPECT_TRUE(received.bytes == *c.original) << c.label;
+    EXPECT_EQ(received.restarts > 0, c.restarts) << c.label;
+  }
 }
 
 TEST(VerifyPayload, ReportsEveryEntryInTheFixedLayout) {

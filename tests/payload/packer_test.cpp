@@ -11,6 +11,7 @@
 #include "common/file_io.h"
 #include "common/text.h"
 #include "payload/container.h"
+#include "payload/segments.h"
 #include "support/container_builder.h"
 #include "support/test_support.h"
 
@@ -113,6 +114,44 @@ TEST(PackPayload, CompressedEntriesAreZlibStreamsNoLargerThanLevel9) {
   EXPECT_EQ(size, original.size());
   EXPECT_TRUE(inflated == original);
   EXPECT_LE(table[0].data.size(), test::zlib_compress(original, 9).size());
+}
+
+// A renderer larger than a segment is one zlib stream of independent
+// segments: zlib reads it whole, the reader decodes it segment by segment,
+// and the flushes cost under one per cent against one unflushed stream.
+TEST(PackPayload, LargeAppsArePackedAsIndependentSegments) {
+  TempDir dir("pack");
+  std::mt19937 gen(5);
+  std::string app(3 * SEGMENT_SIZE + 12345, '\0');
+  for (std::size_t i = 0; i < app.size(); ++i) app[i] = static_cast<char>(gen() % 24 + (i >> 18));
+  test::write_bytes(dir / "app.exe", app);
+  test::write_bytes(dir / "plugin.rbz", "PK plugin");
+  const auto result = pack({display(dir / "payload.bin"), display(dir / "app.exe"), display(dir / "plugin.rbz")});
+  ASSERT_EQ(result.exit_code, 0) << result.err;
+  Bytes storage;
+  const PayloadTable table = read_back(dir / "payload.bin", storage);
+  ASSERT_EQ(table.size(), 2u);
+  ASSERT_EQ(table[0].compression, 1);
+
+  const Bytes original = test::to_bytes(app);
+  Bytes inflated(original.size());
+  uLongf size = static_cast<uLongf>(inflated.size());
+  ASSERT_EQ(uncompress(inflated.data(), &size, table[0].data.data(), static_cast<uLong>(table[0].data.size())),
+            Z_OK);
+  EXPECT_TRUE(size == original.size() && inflated == original);
+
+  struct Pieces final : DecodeSink {
+    Status write(ByteView piece) override {
+      sizes.push_back(piece.size());
+      return {};
+    }
+    Status restart() override { return fail("started over"); }
+    std::vector<std::size_t> sizes;
+  } pieces;
+  auto decoded = decode_entry(table[0], pieces);
+  ASSERT_TRUE(decoded) << decoded.error();
+  EXPECT_EQ(pieces.sizes, (std::vector<std::size_t>{SEGMENT_SIZE, SEGMENT_SIZE, SEGMENT_SIZE, 12345}));
+  EXPECT_LE(table[0].data.size(), test::zlib_compress(original, 9).size() * 101 / 100);
 }
 
 TEST(PackPayload, IncompressibleAndEmptyAppsAreStored) {

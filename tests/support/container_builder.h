@@ -3,6 +3,7 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -18,6 +19,27 @@ inline Bytes zlib_compress(const Bytes& data, int level = 9) {
   Bytes out(size);
   compress2(out.data(), &size, data.data(), static_cast<uLong>(data.size()), level);
   out.resize(size);
+  return out;
+}
+
+// One zlib stream with a full flush after every `every` bytes of input, as
+// a packer makes independent segments.
+inline Bytes zlib_flushed(const Bytes& data, std::size_t every, int level = 9) {
+  z_stream stream{};
+  deflateInit(&stream, level);
+  Bytes out(deflateBound(&stream, static_cast<uLong>(data.size())) + 16 * (data.size() / every + 2));
+  stream.next_out = out.data();
+  stream.avail_out = static_cast<uInt>(out.size());
+  std::size_t at = 0;
+  do {
+    const std::size_t piece = std::min(every, data.size() - at);
+    stream.next_in = const_cast<Bytef*>(data.data() + at);
+    stream.avail_in = static_cast<uInt>(piece);
+    at += piece;
+    deflate(&stream, at == data.size() ? Z_FINISH : Z_FULL_FLUSH);
+  } while (at < data.size());
+  out.resize(stream.total_out);
+  deflateEnd(&stream);
   return out;
 }
 
