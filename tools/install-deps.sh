@@ -2,7 +2,9 @@
 # Installs what building and testing need on a Debian machine (as root).
 # clang with its compiler runtime (libFuzzer and the sanitizers), the native
 # zlib and libdeflate build the fuzz targets (tools/fuzz.sh); capsh
-# (libcap2-bin) runs the tests that need folders unreadable to root.
+# (libcap2-bin) runs the tests that need folders unreadable to root;
+# python3-yaml and python3-jsonschema check the winget manifest against its
+# schemas.
 #
 # libdeflate for the Windows program: Debian builds it for Linux only, so
 # the build compiles Debian's own source package for the target
@@ -14,7 +16,7 @@ set -euo pipefail
 packages=(cmake make python3 g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
           libz-mingw-w64-dev googletest wine64 xvfb xauth nsis openssl osslsigncode
           clang libclang-rt-dev zlib1g-dev libdeflate-dev dpkg-dev fonts-wine fonts-liberation2
-          libcap2-bin)
+          libcap2-bin python3-yaml python3-jsonschema)
 deps_dir="${VANTIRO_DEPS_DIR:-/usr/local/src/vantiro-deps}"
 export DEBIAN_FRONTEND=noninteractive
 

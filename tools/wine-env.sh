@@ -30,6 +30,20 @@ vantiro_wine_own_user_folders() {
 # otherwise it persists until vantiro_wine_stop.
 vantiro_wine_start() {
   mkdir -p "$WINEPREFIX" "$HOME"
+  if [ -z "${DISPLAY:-}" ]; then
+    # A free display number of our own, so that runs side by side neither
+    # share a screen (and its keyboard focus) nor close each other's. It
+    # comes first: wineboot starts the prefix's desktop, which keeps the
+    # display it found for as long as the server lives (none: no window
+    # can be created until it has gone idle).
+    VANTIRO_DISPLAY_FILE="$(mktemp)"
+    Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$VANTIRO_DISPLAY_FILE" \
+      >/dev/null 2>&1 </dev/null &
+    VANTIRO_XVFB_PID=$!
+    for _ in $(seq 100); do [ -s "$VANTIRO_DISPLAY_FILE" ] && break; sleep 0.1; done
+    export DISPLAY=":$(head -n 1 "$VANTIRO_DISPLAY_FILE")"
+    rm -f "$VANTIRO_DISPLAY_FILE"
+  fi
   if [ "${1:-}" != transient ]; then
     # The persistent server first: once another one runs, -p cannot start.
     /usr/lib/wine/wineserver -p >/dev/null 2>&1 </dev/null &
@@ -44,20 +58,22 @@ vantiro_wine_start() {
     /usr/lib/wine/wine64 wineboot >/dev/null 2>&1 </dev/null || true
   fi
   vantiro_wine_own_user_folders
-  if [ -z "${DISPLAY:-}" ]; then
-    # A free display number of our own, so that runs side by side neither
-    # share a screen (and its keyboard focus) nor close each other's.
-    VANTIRO_DISPLAY_FILE="$(mktemp)"
-    Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$VANTIRO_DISPLAY_FILE" \
-      >/dev/null 2>&1 </dev/null &
-    VANTIRO_XVFB_PID=$!
-    for _ in $(seq 50); do [ -s "$VANTIRO_DISPLAY_FILE" ] && break; sleep 0.1; done
-    export DISPLAY=":$(head -n 1 "$VANTIRO_DISPLAY_FILE")"
-    rm -f "$VANTIRO_DISPLAY_FILE"
-  fi
+}
+
+# For a virtual display, which has no window manager: Wine then places its
+# top-level windows itself. Otherwise every window and message box that
+# closes waits two seconds for a window manager to confirm it (most of
+# what the window tests took).
+vantiro_wine_unmanaged_windows() {
+  /usr/lib/wine/wine64 reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /t REG_SZ /d N /f \
+    >/dev/null 2>&1 </dev/null
 }
 
 vantiro_wine_stop() {
   /usr/lib/wine/wineserver -k >/dev/null 2>&1 || true
-  if [ -n "${VANTIRO_XVFB_PID:-}" ]; then kill "$VANTIRO_XVFB_PID" 2>/dev/null || true; fi
+  if [ -n "${VANTIRO_XVFB_PID:-}" ]; then
+    kill "$VANTIRO_XVFB_PID" 2>/dev/null || true
+    # Whatever runs next starts a display of its own.
+    unset DISPLAY VANTIRO_XVFB_PID
+  fi
 }

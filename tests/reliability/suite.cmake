@@ -17,9 +17,8 @@ vantiro_add_setup_executable(VANTIRO_Setup_large ${large_dir}/large_payload.bin
 set_target_properties(VANTIRO_Setup_large PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${large_dir})
 add_dependencies(${target} VANTIRO_Setup_large)
 
-set_tests_properties(${suite} PROPERTIES ENVIRONMENT "GTEST_FILTER=-TinyVolume.*")
-add_test(NAME ${suite}_tiny_volume
-         COMMAND bash ${dir}/with_tiny_volume.sh ${large_dir}/tiny_volume
-                 ${CMAKE_CROSSCOMPILING_EMULATOR} $<TARGET_FILE:${target}> --gtest_color=no
-                 --gtest_filter=TinyVolume.*)
+vantiro_suite_leaves_out("TinyVolume.*")
+vantiro_add_wine_test(${suite}_tiny_volume bash ${dir}/with_tiny_volume.sh ${large_dir}/tiny_volume
+                      ${CMAKE_CROSSCOMPILING_EMULATOR} $<TARGET_FILE:${target}> --gtest_color=no
+                      --gtest_filter=TinyVolume.*)
 set_tests_properties(${suite}_tiny_volume PROPERTIES TIMEOUT 300)

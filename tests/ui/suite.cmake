@@ -34,7 +34,9 @@ foreach(screen "1080p_144 1920x1080 144" "768p_96 1366x768 96")
            COMMAND bash ${dir}/with_screen.sh ${CMAKE_BINARY_DIR}/wineprefix-screen-${screen_name}
                    ${screen_size} ${screen_dpi} $<TARGET_FILE:${target}> --gtest_color=no
                    --gtest_filter=ScreenFit.*)
-  set_tests_properties(${suite}_screen_${screen_name} PROPERTIES TIMEOUT 300)
+  # Making a prefix of its own takes Wine a while: started early, it does
+  # not keep the run waiting at its end.
+  set_tests_properties(${suite}_screen_${screen_name} PROPERTIES TIMEOUT 300 COST 50)
 endforeach()
 
 # The screen-reader tests ask through oleacc as assistive technology does

@@ -35,6 +35,9 @@ sleep 1
 reg_add() { "$wine" reg add "$@" /f >/dev/null 2>&1; }
 reg_add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d "$dpi"
 reg_add 'HKLM\System\CurrentControlSet\Hardware Profiles\Current\Software\Fonts' /v LogPixels /t REG_DWORD /d "$dpi"
+# No window manager runs on the virtual display: unmanaged, a closing
+# window does not wait two seconds for one (tools/wine-env.sh).
+reg_add 'HKCU\Software\Wine\X11 Driver' /v Managed /t REG_SZ /d N
 # Wine's desktop takes a moment after the first start; a first window
 # opened before it is ready can fail.
 sleep 2
