@@ -23,7 +23,7 @@ if(WIN32)
   target_include_directories(vantiro_libdeflate SYSTEM PUBLIC ${src})
   # The decoder and the checksums are the hot loops of an install: built
   # for speed, while the program's own code is built for size.
-  target_compile_options(vantiro_libdeflate PRIVATE -O2 -w)
+  target_compile_options(vantiro_libdeflate PRIVATE -O2 -w -ffile-prefix-map=${src}=libdeflate)
   target_compile_definitions(vantiro_libdeflate PRIVATE NDEBUG)
 else()
   find_path(VANTIRO_LIBDEFLATE_INCLUDE libdeflate.h REQUIRED)

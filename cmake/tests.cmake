@@ -120,3 +120,16 @@ vantiro_add_wine_test(winget python3 ${CMAKE_SOURCE_DIR}/tests/winget/winget_man
                       --program $<TARGET_FILE:VANTIRO_Setup> --schemas ${VANTIRO_WINGET_SCHEMAS}
                       --wine ${CMAKE_CROSSCOMPILING_EMULATOR} --work ${CMAKE_BINARY_DIR}/winget_test)
 set_tests_properties(winget PROPERTIES TIMEOUT 600)
+
+# The signed build end to end (tests/signing/signed_build.sh): a build
+# folder of its own with a throwaway certificate, an install of what it
+# built, the signatures checked. It compiles the program once more, from the
+# compiler cache when this build uses one: the folder lies beside this one,
+# at the same depth, since the cache keys on the source paths as seen from
+# the build folder.
+vantiro_add_wine_test(signing bash ${CMAKE_SOURCE_DIR}/tests/signing/signed_build.sh
+                      ${CMAKE_SOURCE_DIR} ${CMAKE_BINARY_DIR}-signing $<TARGET_FILE:VANTIRO_Setup>
+                      "${CMAKE_CXX_COMPILER_LAUNCHER}")
+# Started first: in a run without the compiler cache its build is the
+# longest test.
+set_tests_properties(signing PROPERTIES TIMEOUT 1800 COST 200)

@@ -13,8 +13,8 @@
 # clone), after enabling source entries made from the machine's own package
 # sources.
 set -euo pipefail
-packages=(cmake make python3 g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
-          libz-mingw-w64-dev googletest wine64 xvfb xauth nsis openssl osslsigncode
+packages=(cmake make ccache python3 g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
+          libz-mingw-w64-dev googletest wine64 xvfb xauth nsis openssl osslsigncode faketime
           clang libclang-rt-dev zlib1g-dev libdeflate-dev dpkg-dev fonts-wine fonts-liberation2
           libcap2-bin python3-yaml python3-jsonschema)
 deps_dir="${VANTIRO_DEPS_DIR:-/usr/local/src/vantiro-deps}"

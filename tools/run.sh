@@ -2,8 +2,8 @@
 # Builds the setup program and runs it with the sample payload in the Wine
 # prefix build/wineprefix-run, which persists between runs (so that what
 # one run installed can be launched or uninstalled by the next; delete the
-# folder to start afresh). Its home, Desktop and Documents lie inside the
-# prefix, never in the user's own home. Without arguments it opens the
+# folder to start afresh). Its home lies inside the prefix, never in the
+# user's own home, and its Desktop and Documents are Wine's links to it. Without arguments it opens the
 # installer window when a display is available (DISPLAY is set) and
 # otherwise runs the silent install on a virtual display. Extra arguments go
 # to the program instead. It returns once every program the run started in
@@ -15,6 +15,9 @@ build=build
 # Read before wine-env.sh, which starts a virtual display when none is set.
 user_display="${DISPLAY:-}"
 export VANTIRO_WINEPREFIX="${VANTIRO_WINEPREFIX:-$PWD/$build/wineprefix-run}"
+# The prefix as Wine makes it: its Desktop and Documents are links to the
+# home folder inside it, as a new user's are.
+export VANTIRO_WINE_KEEP_LINKS="${VANTIRO_WINE_KEEP_LINKS:-1}"
 # shellcheck source=tools/wine-env.sh
 source tools/wine-env.sh
 

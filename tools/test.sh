@@ -19,8 +19,17 @@ rm -rf "$VANTIRO_WINEPREFIX" "$build/wineprefixes"
 vantiro_wine_start
 trap vantiro_wine_stop EXIT
 
+# The signed-build test compiles the program once more in a folder beside
+# this one: through the compiler cache that costs a link, not a build.
+# Paths below the checkout's parent are hashed relative to it, so the two
+# folders share their objects.
+launchers=()
+if command -v ccache >/dev/null 2>&1; then
+  export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$(dirname "$PWD")}"
+  launchers=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+fi
 cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake -DCMAKE_BUILD_TYPE=Release \
-  -DVANTIRO_BUILD_TESTS=ON
+  -DVANTIRO_BUILD_TESTS=ON "${launchers[@]}"
 cmake --build "$build" -j"$(nproc)"
 vantiro_wine_stop
 trap - EXIT

@@ -10,13 +10,14 @@ export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
 export HOME="$WINEPREFIX/home"
 
 # Wine makes the prefix's user folders (Desktop, Documents, ...) links to
-# $HOME. On Windows they are real folders of the profile, and the program,
-# which Wine runs elevated, refuses to work through a link in the profile:
-# make them plain folders of the prefix, as Windows has them (a link made
-# before HOME pointed inside the prefix would also lead to the user's own
-# home).
+# $HOME. The test prefixes get plain folders instead, as most Windows
+# profiles have them, so that the tests that plant links of their own
+# meet only those (a link made before HOME pointed inside the prefix would
+# also lead to the user's own home). VANTIRO_WINE_KEEP_LINKS=1 keeps the
+# prefix as Wine makes it (tools/run.sh, and the test of such a prefix).
 vantiro_wine_own_user_folders() {
   local users="$WINEPREFIX/drive_c/users" link
+  [ "${VANTIRO_WINE_KEEP_LINKS:-0}" = 1 ] && return 0
   [ -d "$users" ] || return 0
   for link in "$users"/*/*; do
     [ -L "$link" ] || continue

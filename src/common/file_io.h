@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -28,6 +29,10 @@ Status write_file(const std::filesystem::path& file, ByteView bytes);
 // Whether the file system has an entry at `path` (the entry itself; a link
 // is not followed). A failed query counts as no entry.
 bool entry_exists(const std::filesystem::path& path);
+
+// The size in bytes of the file at `path`, or nothing when it cannot be
+// queried (the caller's later read then says why).
+std::optional<std::uint64_t> file_size_of(const std::filesystem::path& path);
 
 // Reads the whole file. The error text is the bare operating-system
 // description.

@@ -39,6 +39,12 @@ bool entry_exists(const std::filesystem::path& path) {
   return lstat(path.c_str(), &info) == 0;
 }
 
+std::optional<std::uint64_t> file_size_of(const std::filesystem::path& path) {
+  struct stat info;
+  if (stat(path.c_str(), &info) != 0) return std::nullopt;
+  return static_cast<std::uint64_t>(info.st_size);
+}
+
 Result<Bytes> read_file(const std::filesystem::path& file) {
   std::error_code error;
   if (std::filesystem::is_directory(file, error)) return fail(os_error_text(EISDIR));

@@ -398,9 +398,10 @@ Removal remove_entry_in(void* folder, std::wstring_view name, EntryShape shape) 
   // use) simply cannot go now; that says nothing against its being ours.
   if (!entry) return open_error == ERROR_SHARING_VIOLATION ? Removal::failed : Removal::refused;
   const bool wanted = entry->kind == EntryKind::link ||
-                      (entry->kind == EntryKind::folder) == (shape == EntryShape::tree);
+                      (entry->kind == EntryKind::folder) == (shape != EntryShape::file);
   if (!wanted) return Removal::failed;
-  if (entry->kind != EntryKind::folder) {
+  // A folder that is not empty refuses its deletion itself.
+  if (entry->kind != EntryKind::folder || shape == EntryShape::empty_folder) {
     return delete_through(*entry, false) ? Removal::removed : Removal::failed;
   }
   return remove_folder_tree(std::move(*entry)) ? Removal::removed : Removal::failed;

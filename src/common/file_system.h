@@ -79,8 +79,9 @@ struct RemovalTally {
 };
 
 // What a removal takes at a name besides a link (always removed as the
-// link): a file, or a folder with everything inside.
-enum class EntryShape { file, tree };
+// link): a file, a folder with everything inside, or a folder only while
+// it is empty.
+enum class EntryShape { file, tree, empty_folder };
 
 // Removes the entry `name` of the open folder `folder` (a HANDLE with list
 // access, normally a ProvenFolder's): a link as itself, and a file or a

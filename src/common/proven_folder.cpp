@@ -5,7 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "common/environment.h"
 #include "common/os_error.h"
+#include "common/text.h"
 #include "common/relative_open.h"
 #include "common/staged_file.h"
 
@@ -100,14 +102,48 @@ void delete_through(HANDLE file) {
 
 }  // namespace
 
+std::optional<fs::path> anchor_of(const UserPlaces& places, const fs::path& place) {
+  const UserFolders& folders = places.folders;
+  std::optional<fs::path> anchor;
+  std::size_t depth = 0;
+  for (const std::optional<fs::path>& folder :
+       {folders.profile, folders.local_app_data, folders.roaming_app_data, folders.desktop,
+        folders.programs, folders.documents}) {
+    if (!folder || folder->empty()) continue;
+    const std::size_t length = plain_path_text(folder->native()).size();
+    if (length > depth && names_below(*folder, place)) {
+      anchor = folder;
+      depth = length;
+    }
+  }
+  return anchor;
+}
+
+std::optional<fs::path> user_place(const UserPlaces& places,
+                                   const std::optional<fs::path>& system_folder,
+                                   std::string_view variable) {
+  if (places.rule == LinkRule::refuse) return system_folder;
+  const std::optional<std::string> value = env_var(variable);
+  if (!value) return std::nullopt;
+  return path_from_utf8(*value);
+}
+
+std::optional<fs::path> local_app_data_of(const UserPlaces& places) {
+  return user_place(places, places.folders.local_app_data, "LOCALAPPDATA");
+}
+
+std::optional<fs::path> roaming_app_data_of(const UserPlaces& places) {
+  return user_place(places, places.folders.roaming_app_data, "APPDATA");
+}
+
 Status create_folders_for(const UserPlaces& places, const fs::path& folder) {
   if (places.rule == LinkRule::refuse) {
     // Windows resolves ".." in a path by its text (except in the "\\?\"
-    // form), so the resolved text says whether the folder is in the profile.
+    // form), so the resolved text says whether the folder is the user's.
     const fs::path place =
         folder.native().starts_with(L"\\\\?\\") ? folder : folder.lexically_normal();
-    if (names_below(places.anchor, place)) {
-      auto made = ProvenFolder::open(places.anchor, place, places.rule, true);
+    if (const std::optional<fs::path> anchor = anchor_of(places, place)) {
+      auto made = ProvenFolder::open(*anchor, place, places.rule, true);
       if (!made) return fail(made.error());
       return {};
     }
@@ -129,12 +165,15 @@ Result<ProvenFolder> ProvenFolder::open(const fs::path& root, const fs::path& pa
   }
   const std::optional<std::vector<std::wstring>> names = names_below(root, path);
   if (!names) return fail(os_error_text(ERROR_BAD_PATHNAME));
-  // The root is trusted to be the folder it names, so it must be there
-  // itself, not through a link.
+  // The root is the user's own folder as the system names it, or the
+  // administrator's choice: wherever it leads is where the walk starts.
+  if (create_missing) {
+    if (Status made = create_folders(root); !made) return fail(made.error());
+  }
   unique_hfile folder = open_followed(root);
   if (!folder) return fail(last_os_error_text());
   std::optional<std::wstring> place = final_text(folder.get());
-  if (!place || !is_at_path(folder.get(), root)) return fail(os_error_text(ERROR_CANT_ACCESS_FILE));
+  if (!place) return fail(os_error_text(ERROR_CANT_ACCESS_FILE));
   for (const std::wstring& name : *names) {
     auto next = step_down(folder.get(), *place, name, create_missing);
     if (!next) return fail(next.error());
@@ -144,6 +183,14 @@ Result<ProvenFolder> ProvenFolder::open(const fs::path& root, const fs::path& pa
   std::optional<fs::path> real = final_path_of(folder.get());
   if (!real) return fail(os_error_text(ERROR_CANT_ACCESS_FILE));
   return ProvenFolder(std::move(folder), std::move(*real), rule);
+}
+
+Result<ProvenFolder> ProvenFolder::open_place(const UserPlaces& places, const fs::path& path,
+                                              bool create_missing) {
+  if (places.rule == LinkRule::follow) return open(path, path, places.rule, create_missing);
+  const std::optional<fs::path> anchor = anchor_of(places, path);
+  if (!anchor) return fail(os_error_text(ERROR_BAD_PATHNAME));
+  return open(*anchor, path, places.rule, create_missing);
 }
 
 Result<ProvenFolder> ProvenFolder::child(std::wstring_view name, bool create_missing) const {
@@ -162,50 +209,14 @@ Removal ProvenFolder::remove(std::wstring_view name, EntryShape shape) const {
   return remove_entry_in(handle_.get(), name, shape);
 }
 
-Status ProvenFolder::place(std::wstring_view name,
-                           function_ref<Status(const fs::path& temporary)> make,
-                           std::uint32_t* move_error) const {
-  const auto failed_move = [&](std::uint32_t error) {
-    if (move_error) *move_error = error;
-    return fail(os_error_text(error));
-  };
-  const Result<std::wstring> temporary_name = staged_name(name);
-  if (!temporary_name) return fail(temporary_name.error());
-  const std::wstring& temporary = *temporary_name;
-  const fs::path temporary_path = path_ / temporary;
-  if (Status made = make(temporary_path); !made) {
-    (void)remove_entry_in(handle_.get(), temporary, EntryShape::file);
-    return made;
-  }
-  std::uint32_t error = 0;
-  unique_hfile file = open_relative(
-      handle_.get(), temporary,
-      {DELETE | FILE_READ_ATTRIBUTES, FILE_SHARE_READ, FILE_OPEN, FILE_NON_DIRECTORY_FILE}, error);
-  if (!file) return failed_move(error);
-  FILE_ATTRIBUTE_TAG_INFO info{};
-  const bool plain =
-      GetFileInformationByHandleEx(file.get(), FileAttributeTagInfo, &info, sizeof info) &&
-      (info.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0 &&
-      is_at_path(file.get(), temporary_path);
-  if (!plain) {
-    file.reset();
-    (void)remove_entry_in(handle_.get(), temporary, EntryShape::file);
-    return failed_move(ERROR_CANT_ACCESS_FILE);
-  }
-  if (const std::uint32_t failed = rename_relative(file.get(), handle_.get(), name, true)) {
-    delete_through(file.get());
-    return failed_move(failed);
-  }
-  return {};
-}
-
-Status ProvenFolder::write(std::wstring_view name, ByteView bytes) const {
-  auto staged = stage(name, bytes);
+Status ProvenFolder::write(std::wstring_view name, ByteView bytes, std::uint32_t* os_error) const {
+  auto staged = stage(name, bytes, os_error);
   if (!staged) return fail(staged.error());
-  return staged->place();
+  return staged->place(os_error);
 }
 
-Result<unique_hfile> ProvenFolder::create_staged(std::wstring_view name) const {
+Result<unique_hfile> ProvenFolder::create_staged(std::wstring_view name,
+                                                 std::uint32_t* os_error) const {
   std::uint32_t error = ERROR_FILE_EXISTS;
   unique_hfile file;
   for (int attempt = 0; attempt < kNameAttempts && !file && error == ERROR_FILE_EXISTS; ++attempt) {
@@ -217,21 +228,31 @@ Result<unique_hfile> ProvenFolder::create_staged(std::wstring_view name) const {
                          error);
     if (error == ERROR_ALREADY_EXISTS) error = ERROR_FILE_EXISTS;
   }
-  if (!file) return fail(os_error_text(error));
+  if (!file) {
+    if (os_error) *os_error = error;
+    return fail(os_error_text(error));
+  }
   return file;
 }
 
-Result<StagedEntry> ProvenFolder::stage(std::wstring_view name, ByteView bytes) const {
+Result<StagedEntry> ProvenFolder::stage(std::wstring_view name, ByteView bytes,
+                                        std::uint32_t* os_error) const {
+  const auto failed = [&](std::uint32_t error) {
+    if (os_error) *os_error = error;
+    return fail(os_error_text(error));
+  };
   unique_hfile folder;
   if (!DuplicateHandle(GetCurrentProcess(), handle_.get(), GetCurrentProcess(), folder.put(), 0, FALSE,
                        DUPLICATE_SAME_ACCESS)) {
-    return fail(last_os_error_text());
+    return failed(GetLastError());
   }
-  Result<unique_hfile> staged = create_staged(name);
+  Result<unique_hfile> staged = create_staged(name, os_error);
   if (!staged) return fail(staged.error());
   unique_hfile file = std::move(*staged);
   if (Status written = write_and_flush(file.get(), bytes); !written) {
     delete_through(file.get());
+    // The text says what went wrong; the code only that the write did.
+    if (os_error) *os_error = ERROR_WRITE_FAULT;
     return fail(written.error());
   }
   return StagedEntry(std::move(folder), std::move(file), std::wstring(name));
@@ -241,8 +262,9 @@ StagedEntry::~StagedEntry() {
   if (file_) delete_through(file_.get());
 }
 
-Status StagedEntry::place() {
+Status StagedEntry::place(std::uint32_t* os_error) {
   if (const std::uint32_t failed = rename_relative(file_.get(), folder_.get(), name_, true)) {
+    if (os_error) *os_error = failed;
     return fail(os_error_text(failed));
   }
   file_.reset();

@@ -12,14 +12,15 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "common/file_io.h"
 #include "common/file_system.h"
-#include "common/function_ref.h"
 #include "common/handle.h"
 #include "common/result.h"
+#include "common/system_folders.h"
 
 namespace vantiro {
 
@@ -38,21 +39,42 @@ enum class LinkRule {
 inline LinkRule link_rule_for(bool elevated) { return elevated ? LinkRule::refuse : LinkRule::follow; }
 
 // How a run treats the per-user places it works in: the link rule, and
-// the folder every walk to such a place starts from, the user's profile
-// folder as the system names it (never an environment variable). Under
-// LinkRule::refuse a per-user place outside the anchor is refused.
+// the account's folders. Under LinkRule::refuse (elevated) the places are
+// taken from `folders`, and a walk to one starts at the folder of
+// `folders` that holds it most closely (its anchor), taken wherever it
+// leads; a link below the anchor ends the walk, and a place outside every
+// anchor is refused. Under LinkRule::follow the places come from the
+// user's environment, as every program of the user finds them.
 struct UserPlaces {
   LinkRule rule = LinkRule::follow;
-  std::filesystem::path anchor;
+  UserFolders folders;
 };
 
+// The folder of `places.folders` that `place` lies in (or is) most
+// closely, by its text; nothing when it lies in none.
+std::optional<std::filesystem::path> anchor_of(const UserPlaces& places,
+                                               const std::filesystem::path& place);
+
+// A per-user folder for a run: under LinkRule::refuse `system_folder`
+// (the system's name for it), otherwise the environment variable
+// `variable`; nothing when that is unknown.
+std::optional<std::filesystem::path> user_place(
+    const UserPlaces& places, const std::optional<std::filesystem::path>& system_folder,
+    std::string_view variable);
+
+// The user's local and roaming application data folders for a run:
+// under LinkRule::refuse the system's (the environment is the user's to
+// set and must not choose what an elevated run writes or deletes),
+// otherwise LOCALAPPDATA and APPDATA; nothing when unknown.
+std::optional<std::filesystem::path> local_app_data_of(const UserPlaces& places);
+std::optional<std::filesystem::path> roaming_app_data_of(const UserPlaces& places);
+
 // Creates `folder` and the missing folders on its way, as create_folders
-// does. Under LinkRule::refuse a folder in the user's profile (the anchor
-// or below it) is made through ProvenFolder::open from the anchor instead,
-// so that a link on the way from the profile is refused, not followed; a
-// folder outside the profile (Program Files, another drive) is the
-// administrator's own choice and is made as given. The error text is the
-// bare OS text.
+// does. Under LinkRule::refuse a folder in one of the user's folders is
+// made through ProvenFolder::open from its anchor instead, so that a link
+// below the anchor is refused, not followed; a folder outside them
+// (Program Files, another drive) is the administrator's own choice and is
+// made as given. The error text is the bare OS text.
 Status create_folders_for(const UserPlaces& places, const std::filesystem::path& folder);
 
 // A file of a ProvenFolder written whole under a temporary name, flushed
@@ -67,8 +89,8 @@ class StagedEntry {
 
   // One attempt at renaming the file over its name (whatever is there, a
   // link included, is replaced; a folder is not). The error text is the
-  // bare OS text.
-  Status place();
+  // bare OS text; its code goes to `os_error` too, when one is given.
+  Status place(std::uint32_t* os_error = nullptr);
 
  private:
   friend class ProvenFolder;
@@ -83,10 +105,10 @@ class StagedEntry {
 class ProvenFolder {
  public:
   // Opens the folder `path`. Under LinkRule::refuse it must be `root` or
-  // lie below it by plain names (no "." or ".."), the root itself must be
-  // where its path says (its final path is its path) and every name below
-  // it is opened through its parent's handle, as itself, and must be a
-  // real folder whose final path is its parent's and its name. With
+  // lie below it by plain names (no "." or ".."); the root is trusted
+  // wherever it leads (a link there is followed) and every name below it
+  // is opened through its parent's handle, as itself, and must be a real
+  // folder whose final path is its parent's and its name. With
   // `create_missing`, missing folders are created on the way (under
   // LinkRule::refuse each one relative to its parent's handle). The error
   // text is the bare OS text (ERROR_CANT_ACCESS_FILE's for a link or a
@@ -95,6 +117,13 @@ class ProvenFolder {
   static Result<ProvenFolder> open(const std::filesystem::path& root,
                                    const std::filesystem::path& path, LinkRule rule,
                                    bool create_missing = false);
+
+  // open() from the anchor of `path` in `places` (anchor_of); under
+  // LinkRule::refuse a path outside every anchor is refused with
+  // ERROR_BAD_PATHNAME's text.
+  static Result<ProvenFolder> open_place(const UserPlaces& places,
+                                         const std::filesystem::path& path,
+                                         bool create_missing = false);
 
   // Where the folder was proven to be (its final path).
   const std::filesystem::path& path() const { return path_; }
@@ -107,30 +136,23 @@ class ProvenFolder {
   // temporary name is created through the folder's handle, filled,
   // flushed, and renamed over `name` through its own handle, so whatever
   // was at `name` (a link included) is replaced, never written through. A
-  // folder at `name` is not replaced. The error text is the bare OS text.
-  Status write(std::wstring_view name, ByteView bytes) const;
+  // folder at `name` is not replaced. The error text is the bare OS text;
+  // its code goes to `os_error` too, when one is given (a writer that
+  // words its failures itself).
+  Status write(std::wstring_view name, ByteView bytes, std::uint32_t* os_error = nullptr) const;
 
   // The first half of write(): the file created, filled and flushed under
   // its temporary name, `name` not touched until the entry is placed.
-  Result<StagedEntry> stage(std::wstring_view name, ByteView bytes) const;
+  Result<StagedEntry> stage(std::wstring_view name, ByteView bytes,
+                            std::uint32_t* os_error = nullptr) const;
 
   // A new, empty file under a temporary name for `name` (staged_name),
   // created through the folder's handle (never an existing name), open for
   // writing and for the rename over `name` (rename_relative), shared for
   // reading only: for a writer that fills it as it goes. The error text is
-  // the bare OS text.
-  Result<unique_hfile> create_staged(std::wstring_view name) const;
-
-  // For writers that only take a path (the shell's shortcut object):
-  // `make` writes a new file at the temporary path it is given, in this
-  // folder; that file is then opened through the folder's handle, proven
-  // to be a plain file right here, and renamed over `name`. The temporary
-  // file is removed on failure. `make` words its own failures; the others
-  // are the bare OS text, and their OS error code goes to `move_error`
-  // when one is given (a writer that words its failures itself).
-  Status place(std::wstring_view name,
-               function_ref<Status(const std::filesystem::path& temporary)> make,
-               std::uint32_t* move_error = nullptr) const;
+  // the bare OS text, its code in `os_error` when one is given.
+  Result<unique_hfile> create_staged(std::wstring_view name,
+                                     std::uint32_t* os_error = nullptr) const;
 
   // Creates (or opens) the real folder `name` inside this one, as open()
   // does for each name on its way.

@@ -9,6 +9,7 @@ namespace vantiro {
 namespace {
 
 constexpr NTSTATUS kInvalidParameter = static_cast<NTSTATUS>(0xC000000DL);
+constexpr NTSTATUS kReparsePointEncountered = static_cast<NTSTATUS>(0xC000050BL);
 
 using NtCreateFileFn = NTSTATUS(NTAPI*)(PHANDLE, ACCESS_MASK, POBJECT_ATTRIBUTES, PIO_STATUS_BLOCK,
                                         PLARGE_INTEGER, ULONG, ULONG, ULONG, ULONG, PVOID, ULONG);
@@ -49,6 +50,11 @@ unique_hfile open_relative(HANDLE folder, std::wstring_view name, const Relative
   text.MaximumLength = text.Length;
   // Windows before OBJ_DONT_REPARSE existed refuses it as an invalid
   // parameter; FILE_OPEN_REPARSE_POINT still opens a link as itself there.
+  // Where the name is a reparse point of any kind (a cloud placeholder, a
+  // deduplicated file) the flag refuses it outright: opened again without
+  // the flag it is still opened as itself (only this one name is parsed,
+  // and FILE_OPEN_REPARSE_POINT keeps it from being followed), and callers
+  // tell a link from an ordinary entry by its tag (classify_entry).
   for (const ULONG dont_reparse : {static_cast<ULONG>(OBJ_DONT_REPARSE), 0ul}) {
     OBJECT_ATTRIBUTES object{};
     InitializeObjectAttributes(&object, &text, OBJ_CASE_INSENSITIVE | dont_reparse, folder, nullptr);
@@ -65,7 +71,9 @@ unique_hfile open_relative(HANDLE folder, std::wstring_view name, const Relative
       return unique_hfile(handle);
     }
     error = error_of(status);
-    if (status != kInvalidParameter || dont_reparse == 0) break;
+    if ((status != kInvalidParameter && status != kReparsePointEncountered) || dont_reparse == 0) {
+      break;
+    }
   }
   return {};
 }

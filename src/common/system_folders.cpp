@@ -52,9 +52,21 @@ std::optional<SystemFolders> read_system_folders() {
   folders.program_files = known_folder(FOLDERID_ProgramFiles);
   folders.program_files_x86 = known_folder(FOLDERID_ProgramFilesX86);
   folders.program_data = known_folder(FOLDERID_ProgramData);
+  UserFolders user = read_user_folders();
+  folders.profile = std::move(user.profile);
+  folders.local_app_data = std::move(user.local_app_data);
+  folders.roaming_app_data = std::move(user.roaming_app_data);
+  return folders;
+}
+
+UserFolders read_user_folders() {
+  UserFolders folders;
   folders.profile = known_folder(FOLDERID_Profile);
   folders.local_app_data = known_folder(FOLDERID_LocalAppData);
   folders.roaming_app_data = known_folder(FOLDERID_RoamingAppData);
+  folders.desktop = known_folder(FOLDERID_Desktop);
+  folders.programs = known_folder(FOLDERID_Programs);
+  folders.documents = known_folder(FOLDERID_Documents);
   return folders;
 }
 

@@ -31,6 +31,23 @@ struct SystemFolders {
   std::optional<std::filesystem::path> roaming_app_data;
 };
 
+// The account's own folders as the system names them (known folders,
+// never environment variables). The user may move any of them (HKCU), so
+// they are the user's own wherever they are: a redirected Documents on a
+// server share, a Desktop synced to the cloud, or a link Wine makes.
+struct UserFolders {
+  std::optional<std::filesystem::path> profile;
+  std::optional<std::filesystem::path> local_app_data;
+  std::optional<std::filesystem::path> roaming_app_data;
+  std::optional<std::filesystem::path> desktop;
+  std::optional<std::filesystem::path> programs;  // the Start Menu's Programs
+  std::optional<std::filesystem::path> documents;
+};
+
+// Reads them for the running process, each absent that Windows does not
+// name.
+UserFolders read_user_folders();
+
 // Reads them for the running process; nothing when even the Windows or
 // the system folder cannot be had.
 std::optional<SystemFolders> read_system_folders();

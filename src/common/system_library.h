@@ -3,6 +3,11 @@
 // would resolve such an import from the program's own folder (a Downloads
 // folder) before any code runs. They are loaded here, at run time, from
 // System32 only, and their functions looked up by name.
+//
+// The KnownDLLs that only the windows and later steps use (user32, gdi32,
+// shell32, ole32, ...) are delay-imported instead (cmake/delay_load.cmake);
+// this module also owns the hook that loads each of them, at its first
+// call, from System32 alone.
 #pragma once
 
 #include <windows.h>

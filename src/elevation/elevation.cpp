@@ -27,9 +27,7 @@ bool is_elevated() {
 UserPlaces current_user_places() {
   UserPlaces places;
   places.rule = link_rule_for(is_elevated());
-  if (std::optional<std::filesystem::path> profile = known_folder(FOLDERID_Profile)) {
-    places.anchor = std::move(*profile);
-  }
+  places.folders = read_user_folders();
   return places;
 }
 

@@ -218,12 +218,12 @@ Result<std::uint64_t> write_entry_with_retry(const PayloadEntry& entry, const fs
 Result<std::vector<StagedEntry>> stage_app_data_files(const fs::path& exe_path,
                                                       const fs::path& export_dir,
                                                       const UserPlaces& places) {
-  std::optional<std::string> base = env_var("LOCALAPPDATA");
-  if (!base) base = env_var("APPDATA");
+  std::optional<fs::path> base = local_app_data_of(places);
+  if (!base) base = roaming_app_data_of(places);
   if (!base) return fail("LOCALAPPDATA environment variable not set");
 
-  const fs::path data_folder = join(path_from_utf8(*base), DATA_FOLDER_NAME);
-  auto folder = ProvenFolder::open(places.anchor, data_folder, places.rule, true);
+  const fs::path data_folder = join(*base, DATA_FOLDER_NAME);
+  auto folder = ProvenFolder::open_place(places, data_folder, true);
   if (!folder) return fail(folder.error());
   std::vector<StagedEntry> files;
   for (const auto& [name, content] : {std::pair{APP_PATH_FILE_NAME, &exe_path},
@@ -247,12 +247,13 @@ Status write_app_data_files(const fs::path& exe_path, const fs::path& export_dir
 
 RemovalTally remove_app_data_files(const UserPlaces& places) {
   RemovalTally result;
-  const std::optional<std::string> local = env_var("LOCALAPPDATA");
+  const std::optional<fs::path> local = local_app_data_of(places);
   if (!local) return result;
-  const fs::path data_folder = join(path_from_utf8(*local), DATA_FOLDER_NAME);
+  const fs::path data_folder = join(*local, DATA_FOLDER_NAME);
   if (!entry_exists(data_folder)) return result;
-  auto folder = is_real_folder(data_folder)
-                    ? ProvenFolder::open(places.anchor, data_folder, places.rule)
+  auto parent = ProvenFolder::open_place(places, *local);
+  auto folder = parent && is_real_folder(data_folder)
+                    ? parent->child(widen(DATA_FOLDER_NAME), false)
                     : Result<ProvenFolder>(fail(os_error_text(ERROR_CANT_ACCESS_FILE)));
   if (!folder) {
     result.refused.push_back(data_folder);
@@ -261,8 +262,10 @@ RemovalTally remove_app_data_files(const UserPlaces& places) {
   for (const std::string_view name : {APP_PATH_FILE_NAME, EXPORT_DIR_FILE_NAME}) {
     (void)result.count(folder->remove(widen(name), EntryShape::file), join(data_folder, name));
   }
-  // Succeeds only for an empty folder: anything else in it stays, with it.
-  RemoveDirectoryW(folder->path().c_str());
+  // Through the proven parent's handle, never by path: a name on the way
+  // swapped for a link since the proof must not lead the removal to some
+  // other empty folder. Anything left in it keeps it.
+  (void)parent->remove(widen(DATA_FOLDER_NAME), EntryShape::empty_folder);
   return result;
 }
 

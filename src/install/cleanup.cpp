@@ -162,7 +162,8 @@ struct HeldFolder {
 };
 
 unique_hfile open_folder_itself(const fs::path& folder, DWORD access) {
-  return unique_hfile(CreateFileW(folder.c_str(), access | FILE_READ_ATTRIBUTES | SYNCHRONIZE,
+  return unique_hfile(CreateFileW(folder.c_str(),
+                                  access | FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES | SYNCHRONIZE,
                                   FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
                                   FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT,
                                   nullptr));
@@ -300,8 +301,8 @@ std::size_t clean_install_dir(const fs::path& folder, const std::optional<fs::pa
   for (std::string_view name : cleanup_file_names) {
     remove_staged_leftovers(join(folder, name), staged);
   }
-  // Everything below goes through the folder held here and its real path,
-  // so the folder that was checked is the one cleaned. Held again, it must
+  // Everything below goes through the folder held here, so the folder that
+  // was checked is the one cleaned. Held again, it must
   // still be the folder the path names itself: a candidate checked a moment
   // ago may have been swapped for a link since.
   const std::optional<HeldFolder> held = hold_real_folder(folder);
@@ -312,16 +313,22 @@ std::size_t clean_install_dir(const fs::path& folder, const std::optional<fs::pa
   const std::optional<std::string> keep_key =
       keep ? std::optional<std::string>(path_key(*keep)) : std::nullopt;
 
+  // The entries go through the held folder's handle, never by path: a
+  // name above the folder swapped for a link since it was checked must not
+  // lead a removal into another folder.
   std::size_t removed = 0;
   for (std::string_view name : cleanup_file_names) {
     const fs::path file = join(held->real, name);
-    if (!entry_exists(file)) continue;
     if (keep_key && path_key(file) == *keep_key) continue;
-    if (remove_file(file)) ++removed;
+    if (remove_entry_in(held->handle.get(), widen(name), EntryShape::file) == Removal::removed) {
+      ++removed;
+    }
   }
   if (!installation) return removed;
-  const fs::path ai = join(held->real, AI_FOLDER);
-  if (is_real_folder(ai) && remove_tree(ai)) ++removed;
+  if (is_real_folder(join(held->real, AI_FOLDER)) &&
+      remove_entry_in(held->handle.get(), widen(AI_FOLDER), EntryShape::tree) == Removal::removed) {
+    ++removed;
+  }
   if (remove_folder) remove_if_empty(*held);
   return removed;
 }

@@ -5,8 +5,11 @@
 #include <optional>
 #include <string>
 
+#include <knownfolders.h>
+
 #include "common/environment.h"
 #include "common/file_system.h"
+#include "common/system_folders.h"
 #include "common/text.h"
 #include "elevation/elevation.h"
 
@@ -27,16 +30,28 @@ std::optional<std::filesystem::path> per_user_install_dir() {
 std::filesystem::path default_install_dir() { return default_install_dir(is_elevated()); }
 
 std::filesystem::path default_install_dir(bool elevated) {
-  std::optional<std::filesystem::path> folder =
-      elevated ? machine_install_dir() : per_user_install_dir();
-  if (folder) return std::move(*folder);
+  // Elevated, the environment is the user's to set and must not choose
+  // where a machine-wide installation goes.
+  if (elevated) {
+    if (auto program_files = known_folder(FOLDERID_ProgramFiles)) {
+      return join(*program_files, "VANTIRO");
+    }
+  } else if (auto folder = per_user_install_dir()) {
+    return std::move(*folder);
+  }
   return std::filesystem::path(L"C:\\Program Files\\VANTIRO");
 }
 
-std::filesystem::path default_export_dir() {
-  if (auto profile = env_var("USERPROFILE")) {
-    return join_all(path_from_utf8(*profile), {"Documents", "VANTIRO", "Exports"});
+std::filesystem::path default_export_dir() { return default_export_dir(is_elevated()); }
+
+std::filesystem::path default_export_dir(bool elevated) {
+  std::optional<std::filesystem::path> profile;
+  if (elevated) {
+    profile = known_folder(FOLDERID_Profile);
+  } else if (auto variable = env_var("USERPROFILE")) {
+    profile = path_from_utf8(*variable);
   }
+  if (profile) return join_all(*profile, {"Documents", "VANTIRO", "Exports"});
   return std::filesystem::path(L"C:\\VANTIRO\\Exports");
 }
 

@@ -16,15 +16,19 @@ std::optional<std::filesystem::path> machine_install_dir();
 // nothing when LOCALAPPDATA is not set.
 std::optional<std::filesystem::path> per_user_install_dir();
 
-// Elevated: machine_install_dir(); not elevated: per_user_install_dir();
-// when that one is not set: C:\Program Files\VANTIRO.
+// Elevated: the system's Program Files folder (FOLDERID_ProgramFiles, not
+// the environment)\VANTIRO; not elevated: per_user_install_dir(); when
+// that one is not known: C:\Program Files\VANTIRO.
 std::filesystem::path default_install_dir();
 
 // The same choice for a given elevation state.
 std::filesystem::path default_install_dir(bool elevated);
 
-// %USERPROFILE%\Documents\VANTIRO\Exports, or C:\VANTIRO\Exports.
+// {profile}\Documents\VANTIRO\Exports, or C:\VANTIRO\Exports without a
+// profile. The profile is %USERPROFILE% when not elevated and the one the
+// system names for the account when elevated.
 std::filesystem::path default_export_dir();
+std::filesystem::path default_export_dir(bool elevated);
 
 // A path given on the command line, made absolute against the current
 // folder as it is read: it is written into the registry, the shortcuts and

@@ -102,9 +102,10 @@ class ProvenDestination final : public UnpackDestination {
 
 // Unpacks the plugin into `folder` after taking out an old plugin folder.
 // Elevated, the plugin folder is first proven to be at its place from the
-// walk's anchor (the root given on the command line, else the profile
-// folder) and everything is written through it; a folder that cannot be
-// proven fails the year with the unpack's own text.
+// walk's anchor (the root given on the command line, else the roaming
+// application data folder the system names) and everything is written
+// through it; a folder that cannot be proven fails the year with the
+// unpack's own text.
 Result<std::size_t> unpack_plugin(Run& run, ByteView plugin_archive, const fs::path& folder) {
   const UserPlaces& places = run.environment.user_places;
   if (places.rule == LinkRule::follow) {
@@ -117,8 +118,9 @@ Result<std::size_t> unpack_plugin(Run& run, ByteView plugin_archive, const fs::p
   // made (from the profile without a link on the way, when it lies in the
   // profile), then trusted as the anchor.
   if (run.options.sketchup_root) (void)create_folders_for(places, *run.options.sketchup_root);
-  const fs::path anchor = run.options.sketchup_root.value_or(places.anchor);
-  auto proven = ProvenFolder::open(anchor, folder, places.rule, true);
+  auto proven = run.options.sketchup_root
+                    ? ProvenFolder::open(*run.options.sketchup_root, folder, places.rule, true)
+                    : ProvenFolder::open_place(places, folder, true);
   if (!proven) return fail("Cannot create directory " + display(folder) + ": " + proven.error());
   (void)proven->remove(widen(PLUGIN_FOLDER), EntryShape::tree);
   ProvenDestination destination(*proven);
@@ -137,7 +139,8 @@ void install_sketchup_plugins(Run& run, ByteView plugin_archive) {
   for (std::size_t i = 0; i < n; ++i) {
     const std::uint32_t year = years[i];
     const int base = static_cast<int>((14 * (i + 1)) / n) + 72;
-    const fs::path folder = sketchup_plugin_folder(year, run.options.sketchup_root);
+    const fs::path folder =
+        sketchup_plugin_folder(year, run.options.sketchup_root, run.environment.user_places);
     const std::string v = std::to_string(year);
     run.sink.report(base - 2, "Installing SketchUp " + v + " plugin -> " + display(folder) + "...");
     auto files = unpack_plugin(run, plugin_archive, folder);

@@ -1,12 +1,12 @@
 #include "main/run_modes.h"
 
 #include <windows.h>
-#include <shellapi.h>
 
 #include <algorithm>
 #include <array>
 #include <string_view>
 
+#include "common/command_line.h"
 #include "common/console.h"
 #include "common/environment.h"
 #include "common/guarded.h"
@@ -56,11 +56,10 @@ int run_without_arguments(const WindowModes& windows) {
 }  // namespace
 
 std::vector<std::string> command_line_arguments() {
-  int count = 0;
-  LPWSTR* argv = CommandLineToArgvW(GetCommandLineW(), &count);
   std::vector<std::string> arguments;
-  for (int i = 1; argv != nullptr && i < count; ++i) arguments.push_back(narrow(argv[i]));
-  if (argv != nullptr) LocalFree(argv);
+  for (const std::wstring& argument : split_command_line(GetCommandLineW())) {
+    arguments.push_back(narrow(argument));
+  }
   return arguments;
 }
 

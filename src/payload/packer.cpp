@@ -7,7 +7,6 @@
 #include <filesystem>
 #include <memory>
 #include <string>
-#include <system_error>
 
 #include "common/console.h"
 #include "common/file_io.h"
@@ -97,10 +96,11 @@ Result<Bytes> compress_entry(const Bytes& original) {
 
 Status append_entry(Bytes& container, const Source& source) {
   // Refused before it is read; a file that cannot be measured is reported
-  // by the read.
-  std::error_code error;
-  const std::uint64_t size = std::filesystem::file_size(path_from_utf8(source.path), error);
-  if (!error && size > kMaxInputBytes) return fail(too_large(source, size));
+  // by the read. Measured through file_io rather than std::filesystem, whose
+  // file operations would bring the C++ streams into every copy of the
+  // program, the installed uninstaller included.
+  const auto size = file_size_of(path_from_utf8(source.path));
+  if (size && *size > kMaxInputBytes) return fail(too_large(source, *size));
   auto original = read_file(path_from_utf8(source.path));
   if (!original) {
     return fail("Failed to read '" + std::string(source.entry_name) + "' (" + source.path +

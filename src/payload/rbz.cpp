@@ -80,6 +80,7 @@ Result<Bytes> inflate_raw(ByteView data, std::uint32_t recorded_size, const std:
       return failure("incomplete deflate stream");
     case Inflated::Verdict::corrupt:
     case Inflated::Verdict::too_long:  // more than deflate can produce: not a deflate stream
+    case Inflated::Verdict::stopped:   // no receiver here: decoding into room never stops early
       return failure("corrupt deflate stream");
     case Inflated::Verdict::complete:
       break;

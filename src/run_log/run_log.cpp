@@ -168,9 +168,11 @@ Result<ProvenFolder> default_log_folder(const UserPlaces& places) {
     if (!folder) return fail("Cannot open the temporary folder " + display(*temp) + ": " + folder.error());
     return folder;
   }
+  if (!places.folders.profile) return fail(std::string("Cannot find the profile folder."));
+  const fs::path& profile = *places.folders.profile;
   // Windows gives every profile this folder; a prefix of Wine's lacks it.
-  const fs::path temp = join(join(join(places.anchor, "AppData"), "Local"), "Temp");
-  auto folder = ProvenFolder::open(places.anchor, temp, places.rule, true);
+  const fs::path temp = join(join(join(profile, "AppData"), "Local"), "Temp");
+  auto folder = ProvenFolder::open(profile, temp, places.rule, true);
   if (!folder) {
     return fail("Cannot open the temporary folder " + display(temp) +
                 " without a link on the way: " + folder.error());

@@ -66,7 +66,7 @@ class RunLog {
 // The folder the default log goes to. Run as the user: the user's
 // temporary folder (TMP, TEMP), the user's own links followed. Elevated:
 // AppData\Local\Temp of the profile folder the system names for the
-// account (`places.anchor`), reached from it one name at a time with no
+// account (`places.folders.profile`), reached from it one name at a time with no
 // link on the way (missing folders made on the way), whatever TMP and
 // TEMP say (an elevated process takes them from the user's
 // HKCU\Environment). The error is the whole text.

@@ -83,10 +83,16 @@ bool on_disk(std::uint32_t year) {
 std::string release_name(std::uint32_t year) { return "SketchUp " + std::to_string(year); }
 
 fs::path sketchup_plugin_folder(std::uint32_t year, const std::optional<fs::path>& root) {
+  return sketchup_plugin_folder(year, root, UserPlaces{LinkRule::follow, {}});
+}
+
+fs::path sketchup_plugin_folder(std::uint32_t year, const std::optional<fs::path>& root,
+                                const UserPlaces& places) {
   const std::string release = release_name(year);
   if (root) return join_all(*root, {release, "SketchUp", "Plugins"});
-  const std::string roaming = env_var("APPDATA").value_or(std::string(PUBLIC_ROAMING_FOLDER));
-  return join_all(path_from_utf8(roaming), {"SketchUp", release, "SketchUp", "Plugins"});
+  const fs::path roaming =
+      roaming_app_data_of(places).value_or(path_from_utf8(PUBLIC_ROAMING_FOLDER));
+  return join_all(roaming, {"SketchUp", release, "SketchUp", "Plugins"});
 }
 
 bool remove_plugin_folder(const fs::path& plugins_folder) {
@@ -95,7 +101,7 @@ bool remove_plugin_folder(const fs::path& plugins_folder) {
 
 RemovalTally remove_plugin(const fs::path& plugins_folder, const UserPlaces& places) {
   RemovalTally result;
-  auto folder = ProvenFolder::open(places.anchor, plugins_folder, places.rule);
+  auto folder = ProvenFolder::open_place(places, plugins_folder);
   if (!folder) {
     // No folder is the usual case; one that is there but cannot be proven
     // is left alone, and said so.

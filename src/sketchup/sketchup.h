@@ -40,6 +40,13 @@ std::string release_name(std::uint32_t year);
 std::filesystem::path sketchup_plugin_folder(
     std::uint32_t year, const std::optional<std::filesystem::path>& root = std::nullopt);
 
+// The same for a run that reaches the per-user places as `places` says:
+// without a root, the roaming application data folder of
+// roaming_app_data_of (the system's when elevated).
+std::filesystem::path sketchup_plugin_folder(std::uint32_t year,
+                                             const std::optional<std::filesystem::path>& root,
+                                             const UserPlaces& places);
+
 // Removes the unpacked plugin folder "vantiro_live" of a plugin folder with
 // everything inside (a link in its place, or below it, is removed as a
 // link). True when it went; false when it was missing, a file, or could not

@@ -6,9 +6,12 @@
 
 #include "common/child_environment.h"
 #include "common/environment.h"
+#include "common/file_system.h"
+#include "common/handle.h"
 #include "common/system_folders.h"
 #include "common/process.h"
 #include "common/text.h"
+#include "elevation/elevation.h"
 #include "install/cleanup.h"
 
 namespace vantiro {
@@ -66,9 +69,30 @@ std::optional<std::string> self_removal_command(const std::optional<fs::path>& p
   return command;
 }
 
+bool may_remove_by_path(const fs::path& install_dir, const SystemFolders& system, bool elevated) {
+  if (!elevated) return true;
+  constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+  const unique_hfile folder(CreateFileW(install_dir.c_str(), FILE_READ_ATTRIBUTES, kShareAll,
+                                        nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS,
+                                        nullptr));
+  if (!folder || !is_at_path(folder.get(), install_dir)) return false;
+  const std::wstring place = plain_path_text(install_dir.native());
+  for (const std::optional<fs::path>& program_files :
+       {system.program_files, system.program_files_x86}) {
+    if (!program_files) continue;
+    const std::wstring root = plain_path_text(program_files->native()) + L"\\";
+    if (place.size() > root.size() &&
+        same_text_ignoring_case(std::wstring_view(place).substr(0, root.size()), root)) {
+      return true;
+    }
+  }
+  return false;
+}
+
 namespace {
 
-void schedule_with(const fs::path& install_dir, const SystemFolders& system) {
+void schedule_with(const fs::path& install_dir, const SystemFolders& system, bool elevated) {
+  if (!may_remove_by_path(install_dir, system, elevated)) return;
   const std::optional<std::string> command =
       self_removal_command(current_exe_path(), install_dir, system.system);
   if (!command) return;
@@ -86,8 +110,12 @@ void schedule_with(const fs::path& install_dir, const SystemFolders& system) {
 }  // namespace
 
 void schedule_self_removal(const fs::path& install_dir) {
+  schedule_self_removal_for(install_dir, is_elevated());
+}
+
+void schedule_self_removal_for(const fs::path& install_dir, bool elevated) {
   if (const std::optional<SystemFolders> system = read_system_folders()) {
-    schedule_with(install_dir, *system);
+    schedule_with(install_dir, *system, elevated);
   }
 }
 

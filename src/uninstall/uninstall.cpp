@@ -32,7 +32,8 @@ std::vector<std::uint32_t> remove_plugins_of_every_year(ProgressSink& sink,
   for (const std::uint32_t year : SKETCHUP_YEARS) {
     // Only the per-user folders: a plugin unpacked under another root is
     // not this uninstall's to find.
-    const RemovalTally removal = remove_plugin(sketchup_plugin_folder(year), places);
+    const RemovalTally removal =
+        remove_plugin(sketchup_plugin_folder(year, std::nullopt, places), places);
     if (removal.removed > 0) removed.push_back(year);
     report_refused(sink, 66, removal.refused);
   }
@@ -147,14 +148,18 @@ std::vector<std::string> files_left(const fs::path& folder, const std::optional<
 
 // Everything but the uninstaller first; the uninstaller only when nothing
 // else stayed, so that a partial uninstall can be run again. Returns what
-// remains.
+// remains. With `remove_emptied_folder` the folder goes too when nothing
+// is left in it (an uninstaller started from elsewhere), through the
+// handle it was cleaned with: elevated, the self-removal names no folder
+// a user could swap for a link by the time it runs.
 std::vector<std::string> remove_application_files(const fs::path& folder,
                                                   const std::optional<fs::path>& running,
-                                                  const SystemFolders& system) {
+                                                  const SystemFolders& system,
+                                                  bool remove_emptied_folder) {
   (void)clean_install_dir(folder, join(folder, UNINSTALLER_NAME), false, system);
   std::vector<std::string> left = files_left(folder, running, UNINSTALLER_NAME);
   if (!left.empty()) return left;
-  (void)clean_install_dir(folder, running, false, system);
+  (void)clean_install_dir(folder, running, remove_emptied_folder, system);
   return files_left(folder, running, {});
 }
 
@@ -209,7 +214,7 @@ UninstallReport run_uninstall(const UninstallOptions& options, ProgressSink& sin
     report.remaining =
         environment.system_folders
             ? remove_application_files(options.install_dir, environment.running_program,
-                                       *environment.system_folders)
+                                       *environment.system_folders, environment.elevated)
             : files_left(options.install_dir, environment.running_program, {});
   }
   if (!report.remaining.empty()) {

@@ -64,7 +64,10 @@ struct UninstallEnvironment {
 // per-user data files, optionally the SketchUp plugin of every supported
 // year (per-user plugin folders only) and the known application files.
 // Left in place: the export folder, project files, unknown files in the
-// installation folder, the folder itself and the running program. Runs on
+// installation folder and the running program; the folder itself too,
+// unless the uninstall runs elevated and the folder, which held the
+// installation, is empty by then (it goes through its handle: the
+// self-removal names only folders below Program Files when elevated). Runs on
 // the calling thread, blocking while taskkill runs.
 //
 // Which folder it works on, and what it may claim:

@@ -16,6 +16,7 @@
 #include "app_files/app_files_fixture.h"
 #include "common/environment.h"
 #include "common/file_io.h"
+#include "common/file_system.h"
 #include "common/os_error.h"
 #include "common/staged_file.h"
 #include "common/text.h"
@@ -28,6 +29,9 @@ namespace vantiro {
 namespace {
 
 namespace fs = std::filesystem;
+
+// A run as the user: the data folder from LOCALAPPDATA, else APPDATA.
+const UserPlaces kAsUser{LinkRule::follow, {}};
 using Lines = std::vector<std::pair<int, std::string>>;
 using test::FixtureEntry;
 using test::HeldFile;
@@ -342,6 +346,38 @@ struct DataFolderCase {
   const char* expected_base;  // "local", "roaming" or nullptr for the error
 };
 
+// Elevated, the data folder is the one under the Local AppData folder
+// the system names: LOCALAPPDATA and APPDATA, the user's to set, choose
+// nothing. Its removal then takes the folder only while it is empty.
+TEST(AppDataFiles, ElevatedTheDataFolderIsTheSystemsNotTheEnvironments) {
+  TempDir temp("app");
+  ScopedEnv local_env("LOCALAPPDATA", display(temp / "env_local"));
+  ScopedEnv roaming_env("APPDATA", display(temp / "env_roaming"));
+  UserPlaces elevated{LinkRule::refuse, {}};
+  elevated.folders.local_app_data = temp / "named\\Local";
+  elevated.folders.roaming_app_data = temp / "named\\Roaming";
+  const fs::path exe = temp / "install" / L"VANTIRO.exe";
+  const fs::path data = temp / "named\\Local\\VANTIRO";
+
+  const Status written = write_app_data_files(exe, L"E:\\x", elevated);
+  ASSERT_TRUE(written) << written.error();
+  EXPECT_EQ(read_bytes(data / L"vantiro_path.txt"), display(exe));
+  EXPECT_FALSE(present(temp / "env_local"));
+  EXPECT_FALSE(present(temp / "env_roaming"));
+
+  write_bytes(data / L"notes.txt", "mine");
+  RemovalTally removed = remove_app_data_files(elevated);
+  EXPECT_EQ(removed.removed, 2u);
+  EXPECT_TRUE(removed.refused.empty());
+  EXPECT_EQ(read_bytes(data / L"notes.txt"), "mine");
+  fs::remove(data / L"notes.txt");
+  ASSERT_TRUE(write_app_data_files(exe, L"E:\\x", elevated));
+  removed = remove_app_data_files(elevated);
+  EXPECT_EQ(removed.removed, 2u);
+  EXPECT_FALSE(present(data));
+  EXPECT_TRUE(is_real_folder(temp / "named\\Local"));
+}
+
 TEST(WriteAppDataFiles, ChoosesTheDataFolderFromTheEnvironment) {
   const DataFolderCase cases[] = {
       {"both set", true, true, "local"},
@@ -362,7 +398,7 @@ TEST(WriteAppDataFiles, ChoosesTheDataFolderFromTheEnvironment) {
     const fs::path exe = temp / "install" / L"VANTIRO.exe";
     const fs::path export_dir = path_from_utf8("D:\\Renders \xC3\x9C\xE2\x82\xAC");
 
-    const Status written = write_app_data_files(exe, export_dir);
+    const Status written = write_app_data_files(exe, export_dir, kAsUser);
     if (c.expected_base == nullptr) {
       ASSERT_FALSE(written);
       EXPECT_EQ(written.error(), "LOCALAPPDATA environment variable not set");
@@ -384,8 +420,8 @@ TEST(WriteAppDataFiles, ReplacesEarlierFilesWhole) {
   ScopedEnv local_env("LOCALAPPDATA", display(temp.path()));
   fs::create_directories(temp / "a_long_install_folder_name");
   ASSERT_TRUE(write_app_data_files(temp / "a_long_install_folder_name" / L"VANTIRO.exe",
-                                   L"E:\\a\\long\\export\\folder\\name"));
-  ASSERT_TRUE(write_app_data_files(L"C:\\V\\VANTIRO.exe", L"E:\\x"));
+                                   L"E:\\a\\long\\export\\folder\\name", kAsUser));
+  ASSERT_TRUE(write_app_data_files(L"C:\\V\\VANTIRO.exe", L"E:\\x", kAsUser));
   EXPECT_EQ(read_bytes(temp / "VANTIRO" / L"vantiro_path.txt"), "C:\\V\\VANTIRO.exe");
   EXPECT_EQ(read_bytes(temp / "VANTIRO" / L"export_dir.txt"), "E:\\x");
 }
@@ -396,14 +432,14 @@ TEST(WriteAppDataFiles, DataFolderFailureIsTheBareOsTextAndTheExeNoteIsOptional)
 
   // No folder next to the exe: that note is skipped, the data files are not.
   const fs::path exe = temp / "not_there" / L"VANTIRO.exe";
-  const Status written = write_app_data_files(exe, L"E:\\x");
+  const Status written = write_app_data_files(exe, L"E:\\x", kAsUser);
   ASSERT_TRUE(written) << written.error();
   EXPECT_EQ(read_bytes(temp / "VANTIRO" / L"vantiro_path.txt"), display(exe));
   EXPECT_FALSE(present(temp / "not_there"));
 
   fs::remove_all(temp / "VANTIRO");
   write_bytes(temp / "VANTIRO", "a file in the way");
-  const Status blocked = write_app_data_files(exe, L"E:\\x");
+  const Status blocked = write_app_data_files(exe, L"E:\\x", kAsUser);
   ASSERT_FALSE(blocked);
   const Status expected = create_folders(temp / "VANTIRO");
   ASSERT_FALSE(expected);

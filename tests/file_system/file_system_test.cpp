@@ -44,6 +44,7 @@ TEST(ClassifyEntry, TreatsOnlyNameSurrogatesAndUnreadableTagsAsLinks) {
   constexpr std::uint32_t kReparse = FILE_ATTRIBUTE_REPARSE_POINT;
   constexpr std::uint32_t kCloudFolderTag = 0x9000101A;  // placeholder holding its own content
   constexpr std::uint32_t kDedupTag = 0x80000013;
+  constexpr std::uint32_t kOneDriveTag = 0x80000021;     // a OneDrive folder of older clients
   struct Case {
     std::uint32_t attributes;
     std::uint32_t tag;
@@ -60,6 +61,8 @@ TEST(ClassifyEntry, TreatsOnlyNameSurrogatesAndUnreadableTagsAsLinks) {
       {kFile | kReparse, 0, EntryKind::link},
       {kFolder | kReparse, kCloudFolderTag, EntryKind::folder},
       {kFile | kReparse, kDedupTag, EntryKind::file},
+      {kFolder | kReparse, kDedupTag, EntryKind::folder},
+      {kFolder | kReparse, kOneDriveTag, EntryKind::folder},
       {kFolder, IO_REPARSE_TAG_SYMLINK, EntryKind::folder},  // a tag without the attribute means nothing
   };
   for (const Case& c : cases) {

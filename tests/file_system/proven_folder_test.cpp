@@ -82,10 +82,51 @@ TEST(ProvenFolder, RefusesALinkOnTheWayOnlyUnderTheRefuseRule) {
   ASSERT_TRUE(followed) << followed.error();
   EXPECT_EQ(fs::path(followed->path()).parent_path().filename(), L"real");
 
-  // A root that is a link is not where its path says.
-  EXPECT_FALSE(ProvenFolder::open(temp / "user\\moved", temp / "user\\moved\\Plugins",
+  // The root is the user's folder wherever it leads (Wine makes Documents
+  // and Desktop links to the home folder); only below it are links refused.
+  auto rooted = ProvenFolder::open(temp / "user\\moved", temp / "user\\moved\\Plugins",
+                                   LinkRule::refuse);
+  ASSERT_TRUE(rooted) << rooted.error();
+  EXPECT_EQ(fs::path(rooted->path()).parent_path().filename(), L"real");
+  ASSERT_TRUE(test::make_host_symlink(temp / "real\\Plugins\\deeper", temp / "user"));
+  EXPECT_FALSE(ProvenFolder::open(temp / "user\\moved", temp / "user\\moved\\Plugins\\deeper",
                                   LinkRule::refuse));
+  test::remove_host_link(temp / "real\\Plugins\\deeper");
   test::remove_host_link(temp / "user\\moved");
+}
+
+// Elevated, each per-user place is walked to from the folder the system
+// names for it that holds it most closely; a place in none of them is
+// refused.
+TEST(ProvenFolder, PlacesAreReachedFromTheirClosestAnchor) {
+  TempDir temp("proven");
+  UserPlaces places{LinkRule::refuse, {}};
+  places.folders.profile = temp / "profile";
+  places.folders.roaming_app_data = temp / "profile\\AppData\\Roaming";
+  places.folders.documents = temp / "server\\share\\ana\\Documents";  // redirected away
+  struct Case {
+    fs::path place;
+    std::optional<fs::path> anchor;
+  };
+  const Case cases[] = {
+      {temp / "profile\\AppData\\Roaming\\SketchUp", places.folders.roaming_app_data},
+      {temp / "profile\\AppData\\Roaming", places.folders.roaming_app_data},
+      {temp / "profile\\AppData\\RoamingX", places.folders.profile},
+      {temp / "profile\\Desktop", places.folders.profile},
+      {temp / "server\\share\\ana\\Documents\\VANTIRO", places.folders.documents},
+      {temp / "server\\share\\bob", std::nullopt},
+      {temp / "profile\\..\\elsewhere", std::nullopt},
+  };
+  for (const Case& c : cases) EXPECT_EQ(anchor_of(places, c.place), c.anchor) << display(c.place);
+
+  const fs::path redirected = temp / "server\\share\\ana\\Documents\\VANTIRO";
+  auto made = ProvenFolder::open_place(places, redirected, true);
+  ASSERT_TRUE(made) << made.error();
+  EXPECT_TRUE(is_real_folder(redirected));
+  auto outside = ProvenFolder::open_place(places, temp / "server\\share\\bob", true);
+  ASSERT_FALSE(outside);
+  EXPECT_EQ(outside.error(), os_error_text(ERROR_BAD_PATHNAME));
+  EXPECT_FALSE(exists_no_follow(temp / "server\\share\\bob"));
 }
 
 TEST(ProvenFolder, RemovesItsOwnEntriesByShape) {
@@ -161,6 +202,33 @@ TEST(ProvenFolder, WritesNewFilesMovedIntoPlace) {
   ASSERT_TRUE(replaced) << replaced.error();
   EXPECT_EQ(read_bytes(temp / "victim.txt"), "must survive");
   EXPECT_EQ(read_bytes(folder / L"export_dir.txt"), "E:\\exports");
+}
+
+// The data folder's removal goes through the handle of its proven parent:
+// only while empty, and never by path, so a folder put at the proven path
+// afterwards (where a swapped link would lead the path) is never removed.
+TEST(ProvenFolder, RemovesAnEmptyFolderThroughItsHandleNeverByItsPath) {
+  TempDir temp("proven");
+  fs::create_directories(temp / "local\\VANTIRO");
+  fs::create_directories(temp / "local\\Full");
+  write_bytes(temp / "local\\Full\\kept.txt", "x");
+  auto parent = ProvenFolder::open(temp.path(), temp / "local", LinkRule::refuse);
+  ASSERT_TRUE(parent) << parent.error();
+
+  EXPECT_EQ(parent->remove(L"Full", EntryShape::empty_folder), Removal::failed);
+  EXPECT_EQ(read_bytes(temp / "local\\Full\\kept.txt"), "x");
+  EXPECT_EQ(parent->remove(L"VANTIRO", EntryShape::empty_folder), Removal::removed);
+  EXPECT_FALSE(exists_no_follow(temp / "local\\VANTIRO"));
+  EXPECT_EQ(parent->remove(L"VANTIRO", EntryShape::empty_folder), Removal::missing);
+
+  fs::create_directories(temp / "local\\VANTIRO");
+  fs::rename(temp / "local", temp / "moved");
+  fs::create_directories(temp / "local\\VANTIRO");  // the victim at the proven path
+  (void)parent->remove(L"VANTIRO", EntryShape::empty_folder);
+  // Windows removes the proven folder where it now is; Wine removes
+  // nothing that is no longer at the place it recorded. Neither removes
+  // the folder now at the path.
+  EXPECT_TRUE(is_real_folder(temp / "local\\VANTIRO"));
 }
 
 // A staged entry leaves its name as it was until it is placed, and leaves

@@ -86,9 +86,9 @@ TEST(LinkedPlaces, APluginUnderItsOwnRootIsWrittenWhenElevated) {
 }
 
 // The installation or the export folder below a folder of the profile
-// that is a link to elsewhere: elevated, nothing is made behind the link
-// and the install ends with the step's own text; as the user, the link is
-// followed as before.
+// (below Documents, for the export folder) that is a link to elsewhere:
+// elevated, nothing is made behind the link and the install ends with the
+// step's own text; as the user, the link is followed as before.
 TEST(LinkedPlaces, FoldersTheInstallMakesBehindALinkInTheProfileAreRefusedWhenElevated) {
   if (!test::is_wine()) GTEST_SKIP() << "host links are made under Wine only";
   struct Case {
@@ -98,8 +98,8 @@ TEST(LinkedPlaces, FoldersTheInstallMakesBehindALinkInTheProfileAreRefusedWhenEl
     std::string failure;
   };
   const Case cases[] = {
-      {&InstallSandbox::export_dir, L"profile\\Documents", "64|Configuring export folder: ",
-       "Cannot create export folder '"},
+      {&InstallSandbox::export_dir, L"profile\\Documents\\VANTIRO",
+       "64|Configuring export folder: ", "Cannot create export folder '"},
       {&InstallSandbox::install_dir, L"Program Files", "42|Creating installation folder: ",
        "Cannot create installation folder '"},
   };
@@ -108,6 +108,7 @@ TEST(LinkedPlaces, FoldersTheInstallMakesBehindALinkInTheProfileAreRefusedWhenEl
     for_each_link_rule([&](LinkRule rule, InstallSandbox& box, const fs::path& elsewhere) {
       const fs::path folder = (box.*c.folder)();
       const fs::path linked = box.root() / c.linked;
+      fs::create_directories(linked.parent_path());
       ASSERT_TRUE(test::make_host_symlink(linked, elsewhere));
 
       InstallEnvironment environment = box.environment(container());
@@ -128,6 +129,23 @@ TEST(LinkedPlaces, FoldersTheInstallMakesBehindALinkInTheProfileAreRefusedWhenEl
       test::remove_host_link(linked);
     });
   }
+}
+
+// Documents itself a link, as Wine makes it (to the home folder) and as a
+// user who moved Documents with a junction has it: the export folder holds
+// no file of the program and is made where Documents leads, elevated too.
+TEST(LinkedPlaces, TheExportFolderIsMadeWhereALinkedDocumentsLeads) {
+  if (!test::is_wine()) GTEST_SKIP() << "host links are made under Wine only";
+  for_each_link_rule([](LinkRule rule, InstallSandbox& box, const fs::path& elsewhere) {
+    ASSERT_TRUE(test::make_host_symlink(box.documents(), elsewhere));
+    InstallEnvironment environment = box.environment(container());
+    environment.user_places = places_for(rule);
+    RecordingSink sink;
+    auto result = run_install(box.files_only_options(), sink, environment);
+    ASSERT_TRUE(result) << result.error();
+    EXPECT_TRUE(is_empty_folder(elsewhere / L"VANTIRO\\Exports"));
+    test::remove_host_link(box.documents());
+  });
 }
 
 // A vantiro_path.txt that links to another file: that file keeps its

@@ -7,6 +7,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -28,6 +29,14 @@ const std::vector<std::string> kPlantedNames = {
     "crypt32", "wintrust", "version", "urlmon",    "uxtheme", "dwmapi",  "msasn1",
     "wininet", "iertutil", "bcrypt",  "cryptbase", "secur32", "winhttp", "userenv", "oleacc"};
 
+// The KnownDLLs the program delay-imports. Windows never takes them from
+// elsewhere; Wine, which keeps no KnownDLLs, would, and so shows whether
+// each first call loads them from System32. (Only through the probe: Wine's
+// own shell32 delay-loads ole32 by a plain search of the program's folder,
+// a load Windows answers with its KnownDLL.)
+const std::vector<std::string> kDelayImportedNames = {
+    "user32", "gdi32", "shell32", "ole32", "oleaut32", "comdlg32", "shlwapi"};
+
 // Wine's own user32 imports version.dll, so under Wine every program with
 // windows takes a version.dll from its folder as it starts (Windows' user32
 // imports no such thing). The setup program is run beside all the other
@@ -44,11 +53,11 @@ std::vector<std::string> names_for_the_setup_program() {
 // parent's environment block.)
 class PreferPlantedCopies {
  public:
-  explicit PreferPlantedCopies(const std::wstring& program)
+  PreferPlantedCopies(const std::wstring& program, const std::vector<std::string>& names)
       : key_(L"Software\\Wine\\AppDefaults\\" + program + L"\\DllOverrides"),
         cleanup_(HKEY_CURRENT_USER, key_) {
     const std::wstring order = L"native,builtin";
-    for (const std::string& name : kPlantedNames) {
+    for (const std::string& name : names) {
       RegSetKeyValueW(HKEY_CURRENT_USER, key_.c_str(), widen(name).c_str(), REG_SZ, order.c_str(),
                       static_cast<DWORD>((order.size() + 1) * sizeof(wchar_t)));
     }
@@ -58,6 +67,12 @@ class PreferPlantedCopies {
   std::wstring key_;
   test::ScopedRegistryCleanup cleanup_;
 };
+
+std::vector<std::string> probe_names() {
+  std::vector<std::string> names = kPlantedNames;
+  names.insert(names.end(), kDelayImportedNames.begin(), kDelayImportedNames.end());
+  return names;
+}
 
 // A download folder holding a copy of a program and the marker DLL under
 // every planted name.
@@ -85,8 +100,8 @@ class PlantedDlls : public ::testing::Test {
   TempDir work_{"planted_work"};
   ScopedEnv tmp_{"TMP", display(work_.path())};
   ScopedEnv temp_{"TEMP", display(work_.path())};
-  PreferPlantedCopies setup_overrides_{L"VANTIRO_Setup.exe"};
-  PreferPlantedCopies probe_overrides_{L"system_dll_probe.exe"};
+  PreferPlantedCopies setup_overrides_{L"VANTIRO_Setup.exe", kPlantedNames};
+  PreferPlantedCopies probe_overrides_{L"system_dll_probe.exe", probe_names()};
 };
 
 TEST_F(PlantedDlls, AreNotLoadedByTheSetupProgram) {
@@ -120,14 +135,27 @@ TEST_F(PlantedDlls, AreNotLoadedByTheSignatureCheckOrTheDownload) {
   EXPECT_EQ(marks(), std::vector<std::string>{});
 }
 
+TEST_F(PlantedDlls, AreNotLoadedByTheFirstCallIntoADelayImportedDll) {
+  const fs::path probe =
+      plant_beside(test::build_dir() / L"test_helpers" / L"system_dll_probe.exe",
+                   kDelayImportedNames);
+  const auto result = run_process(probe, {"--first-calls"});
+  EXPECT_EQ(result.exit_code, 0) << result.err;
+  EXPECT_EQ(marks(), std::vector<std::string>{});
+}
+
 // The marker really is loaded where nothing stops it: a plain load from
 // the same folder, under the same overrides, leaves the mark looked for.
 TEST_F(PlantedDlls, LeaveTheirMarkOnAPlainLoad) {
   const fs::path probe =
-      plant_beside(test::build_dir() / L"test_helpers" / L"system_dll_probe.exe");
-  const auto result = run_process(probe, {"crypt32.dll"});
-  EXPECT_EQ(result.exit_code, 0) << result.err;
-  EXPECT_EQ(marks(), std::vector<std::string>{"crypt32.dll.loaded"});
+      plant_beside(test::build_dir() / L"test_helpers" / L"system_dll_probe.exe", probe_names());
+  for (const char* name : {"crypt32.dll", "user32.dll"}) {
+    const auto result = run_process(probe, {name});
+    EXPECT_EQ(result.exit_code, 0) << name << ": " << result.err;
+  }
+  std::vector<std::string> found = marks();
+  std::sort(found.begin(), found.end());
+  EXPECT_EQ(found, (std::vector<std::string>{"crypt32.dll.loaded", "user32.dll.loaded"}));
 }
 
 }  // namespace

@@ -3,11 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <windows.h>
+#include <knownfolders.h>
 
 #include <set>
 
 #include "common/file_io.h"
+#include "common/file_system.h"
+#include "common/handle.h"
+#include "common/process.h"
 #include "common/process_policy.h"
+#include "common/system_folders.h"
 #include "common/text.h"
 #include "elevation/elevation.h"
 #include "file_system/links.h"
@@ -20,33 +25,39 @@ namespace {
 namespace fs = std::filesystem;
 using test::ScopedEnv;
 
-TEST(DefaultFolders, FollowTheEnvironmentWithFixedFallbacks) {
+// As the user, the environment chooses the folders, with fixed fallbacks;
+// elevated, the folders the system names do (the environment is the
+// user's to set).
+TEST(DefaultFolders, FollowTheEnvironmentAsTheUserAndTheSystemWhenElevated) {
+  const fs::path program_files = known_folder(FOLDERID_ProgramFiles).value();
+  const fs::path profile = known_folder(FOLDERID_Profile).value();
   {
-    ScopedEnv program_files("ProgramFiles", "D:\\Apps");
+    ScopedEnv program_files_env("ProgramFiles", "D:\\Apps");
     ScopedEnv local("LOCALAPPDATA", "E:\\Users\\ana\\AppData\\Local\\");
-    EXPECT_EQ(default_install_dir(true).wstring(), L"D:\\Apps\\VANTIRO");
+    EXPECT_EQ(default_install_dir(true), program_files / L"VANTIRO");
     EXPECT_EQ(default_install_dir(false).wstring(), L"E:\\Users\\ana\\AppData\\Local\\Programs\\VANTIRO");
   }
   {
-    ScopedEnv program_files("ProgramFiles", std::nullopt);
+    ScopedEnv program_files_env("ProgramFiles", std::nullopt);
     ScopedEnv local("LOCALAPPDATA", std::nullopt);
-    EXPECT_EQ(default_install_dir(true).wstring(), L"C:\\Program Files\\VANTIRO");
+    EXPECT_EQ(default_install_dir(true), program_files / L"VANTIRO");
     EXPECT_EQ(default_install_dir(false).wstring(), L"C:\\Program Files\\VANTIRO");
   }
   {
-    ScopedEnv profile("USERPROFILE", "C:\\Users\\ana");
-    EXPECT_EQ(default_export_dir().wstring(), L"C:\\Users\\ana\\Documents\\VANTIRO\\Exports");
+    ScopedEnv profile_env("USERPROFILE", "C:\\Users\\ana");
+    EXPECT_EQ(default_export_dir(false).wstring(), L"C:\\Users\\ana\\Documents\\VANTIRO\\Exports");
+    EXPECT_EQ(default_export_dir(true), profile / L"Documents\\VANTIRO\\Exports");
   }
   {
-    ScopedEnv profile("USERPROFILE", std::nullopt);
-    EXPECT_EQ(default_export_dir().wstring(), L"C:\\VANTIRO\\Exports");
+    ScopedEnv profile_env("USERPROFILE", std::nullopt);
+    EXPECT_EQ(default_export_dir(false).wstring(), L"C:\\VANTIRO\\Exports");
   }
 }
 
 TEST(DefaultFolders, ElevatedProcessUsesProgramFiles) {
   // Wine's token reports elevation.
   ASSERT_TRUE(is_elevated());
-  ScopedEnv program_files("ProgramFiles", "C:\\Program Files");
+  ScopedEnv program_files("ProgramFiles", "C:\\Users\\ana\\Apps");
   EXPECT_EQ(default_install_dir().wstring(), L"C:\\Program Files\\VANTIRO");
 }
 
@@ -124,7 +135,9 @@ TEST(Executable, IsA64BitGuiProgramImportingOnlyKnownDlls) {
   // The loader resolves any other import from the program's own folder (a
   // Downloads folder) before a line of it runs. comctl32 comes from the
   // side-by-side store through the manifest; the rest of what the program
-  // uses is loaded from System32 at run time.
+  // uses is loaded from System32 at run time. Delay imports are left out of
+  // the header by the linker; they are KnownDLLs, loaded through the
+  // program's own hook (common/system_library.cpp).
   const std::set<std::string> known_dlls = {
       "advapi32.dll", "clbcatq.dll",  "combase.dll",  "comdlg32.dll", "coml2.dll",
       "difxapi.dll",  "gdi32.dll",    "gdiplus.dll",  "imagehlp.dll", "imm32.dll",
@@ -141,9 +154,83 @@ TEST(Executable, IsA64BitGuiProgramImportingOnlyKnownDlls) {
     for (const std::string& dll : imports) {
       EXPECT_EQ(known_dlls.count(dll), 1u) << display(exe) << " imports " << dll;
     }
-    // No delay-loaded imports either: they search the program's folder too.
-    EXPECT_EQ(image.nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_DELAY_IMPORT].Size, 0u)
-        << display(exe);
+  }
+}
+
+// The file names of the DLLs a run of `program` loads, lower case, as its
+// debugger is told of them.
+std::set<std::string> dlls_loaded_by(const fs::path& program, const std::vector<std::string>& arguments) {
+  std::set<std::string> names;
+  std::wstring command_line = build_command_line(program, arguments);
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION started{};
+  if (!CreateProcessW(program.c_str(), command_line.data(), nullptr, nullptr, FALSE,
+                      DEBUG_ONLY_THIS_PROCESS | CREATE_NO_WINDOW, nullptr, nullptr, &startup,
+                      &started)) {
+    ADD_FAILURE() << "cannot start " << display(program);
+    return names;
+  }
+  const unique_handle process(started.hProcess);
+  const unique_handle thread(started.hThread);
+  for (bool ended = false; !ended;) {
+    DEBUG_EVENT event{};
+    if (!WaitForDebugEvent(&event, 60'000)) {
+      ADD_FAILURE() << display(program) << " did not end";
+      TerminateProcess(process.get(), 1);
+      break;
+    }
+    DWORD answer = DBG_CONTINUE;
+    switch (event.dwDebugEventCode) {
+      case CREATE_PROCESS_DEBUG_EVENT: {
+        // The debugger owns the image file's handle (none when null).
+        const unique_handle image(event.u.CreateProcessInfo.hFile);
+        break;
+      }
+      case LOAD_DLL_DEBUG_EVENT: {
+        const unique_handle file(event.u.LoadDll.hFile);
+        if (const auto path = final_path_of(file.get())) {
+          names.insert(lower_case(display(path->filename())));
+        }
+        break;
+      }
+      case EXCEPTION_DEBUG_EVENT:
+        // The loader's breakpoint for the debugger is the debugger's;
+        // anything else is the program's own to handle.
+        if (event.u.Exception.ExceptionRecord.ExceptionCode != EXCEPTION_BREAKPOINT) {
+          answer = DBG_EXCEPTION_NOT_HANDLED;
+        }
+        break;
+      case EXIT_PROCESS_DEBUG_EVENT:
+        ended = true;
+        break;
+    }
+    ContinueDebugEvent(event.dwProcessId, event.dwThreadId, answer);
+  }
+  return names;
+}
+
+// The DLLs only the windows and later install steps need cost a text mode
+// more under Wine than a whole trivial program takes to start: they are
+// loaded at their first call, and nothing on the way to --help or to the
+// end of --verify-payload calls them.
+TEST(Executable, TextModesStartWithoutTheWindowDlls) {
+  const std::vector<std::string> window_dlls = {"user32.dll", "gdi32.dll",    "shell32.dll",
+                                                "ole32.dll",  "oleaut32.dll", "comdlg32.dll",
+                                                "shlwapi.dll"};
+  for (const fs::path& exe : {test::setup_exe(), test::setup_exe_nopayload()}) {
+    const std::set<std::string> imports = imported_dlls(load_image(exe));
+    for (const std::string& dll : window_dlls) {
+      EXPECT_EQ(imports.count(dll), 0u) << display(exe) << " imports " << dll;
+    }
+  }
+
+  for (const char* mode : {"--help", "--verify-payload"}) {
+    const std::set<std::string> loaded = dlls_loaded_by(test::setup_exe(), {mode});
+    ASSERT_EQ(loaded.count("kernel32.dll"), 1u) << mode << ": no loads seen";
+    for (const std::string& dll : window_dlls) {
+      EXPECT_EQ(loaded.count(dll), 0u) << mode << " loaded " << dll;
+    }
   }
 }
 

@@ -33,6 +33,13 @@ bool same_place(const fs::path& a, const fs::path& b) {
   return same_text_ignoring_case(plain_path_text(a.native()), plain_path_text(b.native()));
 }
 
+UserPlaces places_of(LinkRule rule, const fs::path& profile) {
+  UserPlaces places;
+  places.rule = rule;
+  places.folders.profile = profile;
+  return places;
+}
+
 // A profile with its own temporary folder, and TMP and TEMP pointing at
 // another folder, as a user can set them in HKCU\Environment for an
 // elevated run (there: the system folder).
@@ -63,7 +70,7 @@ TEST(DefaultLog, ElevatedGoesToTheProfilesTemporaryFolderAndAsTheUserWhereTempSa
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.rule == LinkRule::refuse ? "elevated" : "as the user");
-    auto log = create_default_run_log(UserPlaces{c.rule, box.profile()});
+    auto log = create_default_run_log(places_of(c.rule, box.profile()));
     ASSERT_TRUE(log) << log.error();
     const fs::path file = (*log)->path();
     EXPECT_TRUE(same_place(file.parent_path(), c.expected_folder)) << display(file);
@@ -88,7 +95,7 @@ TEST(DefaultLog, ElevatedRefusesALinkOnTheWayFromTheProfile) {
     fs::remove_all(link);
     ASSERT_TRUE(test::make_host_symlink(link, system));
 
-    auto log = create_default_run_log(UserPlaces{LinkRule::refuse, box.profile()});
+    auto log = create_default_run_log(places_of(LinkRule::refuse, box.profile()));
     EXPECT_FALSE(log);
     if (!log) {
       EXPECT_EQ(log.error().rfind("Cannot open the temporary folder " + display(box.temp()) +

@@ -10,6 +10,7 @@
 #include "common/process.h"
 #include "common/system_folders.h"
 #include "common/text.h"
+#include "file_system/links.h"
 #include "support/test_support.h"
 #include "uninstall/self_removal.h"
 
@@ -108,8 +109,11 @@ fs::path place_child(const fs::path& as) {
 // Runs a placed child for `install_dir` with `working_dir` as its working
 // folder (the Start Menu shortcut starts the uninstaller in the
 // installation folder) and waits for it to end.
-int run_child(const fs::path& program, const fs::path& install_dir, const fs::path& working_dir) {
-  std::wstring command = build_command_line(program, {display(install_dir)});
+int run_child(const fs::path& program, const fs::path& install_dir, const fs::path& working_dir,
+              bool elevated = false) {
+  std::vector<std::string> arguments{display(install_dir)};
+  if (elevated) arguments.push_back("--elevated");
+  std::wstring command = build_command_line(program, arguments);
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   PROCESS_INFORMATION info{};
@@ -200,6 +204,40 @@ TEST(SelfRemoval, PathsCmdWouldExpandScheduleNothing) {
   EXPECT_TRUE(entry_exists(program));
   EXPECT_TRUE(entry_exists(decoy / L"Uninstall_VANTIRO.exe"));
   EXPECT_TRUE(fs::is_directory(decoy));
+}
+
+// Elevated, the interpreter that deletes by path after exit is started
+// only for a folder below the system's Program Files, which no user can
+// change on the way; a folder in the profile, or one reached through a
+// link, is left (a user could swap a name on the way for a link to
+// another folder by the time the interpreter runs).
+TEST(SelfRemoval, ElevatedOnlyFoldersBelowProgramFilesAreNamed) {
+  const SystemFolders system = read_system_folders().value();
+  ASSERT_TRUE(system.program_files);
+  test::TempDir dir("sr");
+  const fs::path in_profile = dir / "VANTIRO";
+  const fs::path in_program_files =
+      *system.program_files / ("VANTIRO sr " + std::to_string(GetCurrentProcessId()));
+  EXPECT_FALSE(may_remove_by_path(in_profile, system, true));
+  EXPECT_TRUE(may_remove_by_path(in_profile, system, false));
+  EXPECT_FALSE(may_remove_by_path(*system.program_files, system, true));
+
+  const fs::path kept = place_child(in_profile / L"Uninstall_VANTIRO.exe");
+  const fs::path removed = place_child(in_program_files / L"Uninstall_VANTIRO.exe");
+  EXPECT_TRUE(may_remove_by_path(in_program_files, system, true));
+  ASSERT_EQ(run_child(kept, in_profile, in_profile, true), 0);
+  ASSERT_EQ(run_child(removed, in_program_files, in_program_files, true), 0);
+  // The second removal is the clock: once it ran, the first would have.
+  EXPECT_TRUE(gone_within(in_program_files));
+  std::this_thread::sleep_for(2s);
+  EXPECT_TRUE(entry_exists(kept));
+
+  if (!test::is_wine()) return;
+  const fs::path linked =
+      *system.program_files / ("VANTIRO link " + std::to_string(GetCurrentProcessId()));
+  ASSERT_TRUE(test::make_host_symlink(linked, dir.path()));
+  EXPECT_FALSE(may_remove_by_path(linked / L"VANTIRO", system, true));
+  test::remove_host_link(linked);
 }
 
 // An elevated uninstaller takes PATH and PATHEXT partly from the user's

@@ -21,6 +21,10 @@ using test::read_link;
 using test::ScopedEnv;
 using test::TempDir;
 
+// A run as the user: the Start Menu from APPDATA, the Desktop from the
+// shell, the profile candidates from USERPROFILE.
+const UserPlaces kAsUser{LinkRule::follow, {}};
+
 void make_folder(const fs::path& folder) { ASSERT_TRUE(create_folders(folder)); }
 
 std::size_t count_files(const fs::path& folder) {
@@ -280,7 +284,7 @@ class CreateShortcuts : public ::testing::Test {
 };
 
 TEST_F(CreateShortcuts, WritesTheDesktopShortcutAndTheStartMenuGroup) {
-  const auto result = create_shortcuts(install_, exe_, exports_, uninstaller_);
+  const auto result = create_shortcuts(install_, exe_, exports_, uninstaller_, kAsUser);
 
   ASSERT_TRUE(result) << result.error();
   EXPECT_EQ(*result, desktop_ / L"VANTIRO.lnk");
@@ -290,9 +294,9 @@ TEST_F(CreateShortcuts, WritesTheDesktopShortcutAndTheStartMenuGroup) {
 }
 
 TEST_F(CreateShortcuts, RunningTwiceLeavesOneCopyOfEach) {
-  ASSERT_TRUE(create_shortcuts(install_, exe_, exports_, uninstaller_));
+  ASSERT_TRUE(create_shortcuts(install_, exe_, exports_, uninstaller_, kAsUser));
 
-  const auto result = create_shortcuts(install_, exe_, exports_, uninstaller_);
+  const auto result = create_shortcuts(install_, exe_, exports_, uninstaller_, kAsUser);
 
   ASSERT_TRUE(result) << result.error();
   expect_full_set();
@@ -304,7 +308,7 @@ TEST_F(CreateShortcuts, MissingTargetsDoNotStopIt) {
   fs::remove_all(install_);
   fs::remove_all(exports_);
 
-  const auto result = create_shortcuts(install_, exe_, exports_, uninstaller_);
+  const auto result = create_shortcuts(install_, exe_, exports_, uninstaller_, kAsUser);
 
   ASSERT_TRUE(result) << result.error();
   EXPECT_TRUE(fs::is_regular_file(group() / L"VANTIRO Exports Folder.lnk"));
@@ -314,7 +318,7 @@ TEST_F(CreateShortcuts, MissingTargetsDoNotStopIt) {
 TEST_F(CreateShortcuts, WithoutAppdataOnlyTheDesktopShortcutIsMade) {
   ScopedEnv no_appdata("APPDATA", std::nullopt);
 
-  const auto result = create_shortcuts(install_, exe_, exports_, uninstaller_);
+  const auto result = create_shortcuts(install_, exe_, exports_, uninstaller_, kAsUser);
 
   ASSERT_TRUE(result) << result.error();
   EXPECT_EQ(*result, desktop_ / L"VANTIRO.lnk");
@@ -327,7 +331,7 @@ TEST_F(CreateShortcuts, GroupFolderFailureIsTheBareIoTextAndKeepsTheDesktopShort
   test::write_bytes(blocker, "x");
   ScopedEnv appdata("APPDATA", display(blocker));
 
-  const auto result = create_shortcuts(install_, exe_, exports_, uninstaller_);
+  const auto result = create_shortcuts(install_, exe_, exports_, uninstaller_, kAsUser);
 
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error(), create_folders(*start_menu_folder()).error());
@@ -338,7 +342,7 @@ TEST_F(CreateShortcuts, GroupShortcutFailureIsReportedAndKeepsTheDesktopShortcut
   const fs::path occupied = group() / L"VANTIRO.lnk";
   make_folder(occupied);
 
-  const auto result = create_shortcuts(install_, exe_, exports_, uninstaller_);
+  const auto result = create_shortcuts(install_, exe_, exports_, uninstaller_, kAsUser);
 
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error(), "IPersistFile::Save failed for " + display(occupied) + ": 0x80070005");
@@ -353,10 +357,63 @@ TEST_F(CreateShortcuts, ExportsAndUninstallShortcutFailuresAreIgnored) {
     make_folder(group() / name);  // a folder where the shortcut should go
   }
 
-  const auto result = create_shortcuts(install_, exe_, exports_, uninstaller_);
+  const auto result = create_shortcuts(install_, exe_, exports_, uninstaller_, kAsUser);
 
   ASSERT_TRUE(result) << result.error();
   EXPECT_TRUE(fs::is_regular_file(group() / L"VANTIRO.lnk"));
+}
+
+// Elevated, the Desktop and the Start Menu are the folders the system
+// names; the environment, the user's to set, chooses nothing.
+TEST_F(CreateShortcuts, ElevatedTheyGoWhereTheSystemNamesTheFolders) {
+  TempDir named("named");
+  UserPlaces elevated{LinkRule::refuse, {}};
+  elevated.folders.desktop = named / "Desktop";
+  elevated.folders.programs = named / "Start Menu\\Programs";
+
+  const auto result = create_shortcuts(install_, exe_, exports_, uninstaller_, elevated);
+
+  ASSERT_TRUE(result) << result.error();
+  EXPECT_EQ(*result, named / "Desktop\\VANTIRO.lnk");
+  expect_link(named / "Desktop\\VANTIRO.lnk",
+              {exe_.native(), L"", install_.native(), exe_.native(), 0,
+               L"VANTIRO Real-Time Architectural Renderer"});
+  EXPECT_EQ(count_files(named / "Start Menu\\Programs\\VANTIRO"), 3u);
+  EXPECT_FALSE(fs::exists(desktop_ / L"VANTIRO.lnk"));
+  EXPECT_TRUE(fs::is_empty(appdata_.path()));
+}
+
+// The shortcut is written through the proven folder's handle, never saved
+// by path: whatever is at the folder's path after the proof (where a link
+// swapped in would lead) gets nothing. Windows writes it into the renamed
+// folder; Wine loses track of a folder renamed while open and places no
+// shortcut at all.
+TEST(PlaceShellLink, WritesThroughTheFolderNeverToItsPath) {
+  TempDir temp("placed");
+  fs::create_directories(temp / "Desktop");
+  auto folder = ProvenFolder::open(temp.path(), temp / "Desktop", LinkRule::refuse);
+  ASSERT_TRUE(folder) << folder.error();
+  const fs::path exe = temp / "VANTIRO.exe";
+  const LinkFields expected{exe.native(), L"--x", temp.path().native(), exe.native(), 0,
+                            L"VANTIRO Real-Time Architectural Renderer"};
+  const auto place = [&] {
+    return place_shell_link(*folder, "VANTIRO.lnk", exe, std::string("--x"), temp.path(), exe,
+                            "VANTIRO Real-Time Architectural Renderer");
+  };
+  const Status placed = place();
+  ASSERT_TRUE(placed) << placed.error();
+  expect_link(temp / "Desktop\\VANTIRO.lnk", expected);
+  EXPECT_EQ(count_files(temp / "Desktop"), 1u);
+
+  fs::rename(temp / "Desktop", temp / "moved");
+  fs::create_directories(temp / "Desktop");
+  fs::remove(temp / "moved\\VANTIRO.lnk");
+  if (place()) {
+    expect_link(temp / "moved\\VANTIRO.lnk", expected);
+  } else {
+    EXPECT_FALSE(fs::exists(temp / "moved\\VANTIRO.lnk"));
+  }
+  EXPECT_TRUE(fs::is_empty(temp / "Desktop"));
 }
 
 TEST(CreateShortcutsWithoutDesktop, FailsBeforeCreatingAnything) {
@@ -367,7 +424,7 @@ TEST(CreateShortcutsWithoutDesktop, FailsBeforeCreatingAnything) {
   ScopedEnv appdata_env("APPDATA", display(appdata.path()));
 
   const auto result = create_shortcuts(temp / "i", temp / "i\\VANTIRO.exe", temp / "e",
-                                       temp / "i\\Uninstall_VANTIRO.exe");
+                                       temp / "i\\Uninstall_VANTIRO.exe", kAsUser);
 
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error(), "Windows Desktop folder could not be resolved");

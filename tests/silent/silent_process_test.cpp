@@ -8,6 +8,7 @@
 #include "common/file_io.h"
 #include "common/handle.h"
 #include "common/process.h"
+#include "common/system_folders.h"
 #include "common/text.h"
 #include "system/registry/registry.h"
 #include "support/install_sandbox.h"
@@ -124,16 +125,22 @@ fs::path child_variable(const std::string& name) {
 
 TEST(SilentInstall, AloneInstallsIntoTheDefaultFolders) {
   InstallSandbox box;
-  // Wine's token is elevated: the default is %ProgramFiles%\VANTIRO.
+  // Wine's token is elevated: the defaults are the system's Program Files
+  // and the profile's Documents, whatever the environment (the sandbox's)
+  // says.
   const fs::path install_dir = child_variable("ProgramFiles") / L"VANTIRO";
+  const fs::path exports = read_user_folders().profile.value() / L"Documents\\VANTIRO\\Exports";
   if (fs::exists(install_dir)) GTEST_SKIP() << display(install_dir) << " exists already";
+  if (fs::exists(exports.parent_path())) GTEST_SKIP() << display(exports) << " exists already";
   const auto result = silent({"--skip-redist", "--no-shortcuts", "--no-registry"});
   const fs::path exe = install_dir / L"VANTIRO.exe";
   const bool installed = fs::exists(exe);
+  const bool exported = fs::is_directory(exports);
   std::error_code error;
   fs::remove_all(install_dir, error);
+  fs::remove_all(exports.parent_path(), error);
   ASSERT_EQ(result.exit_code, 0) << result.err;
-  const fs::path exports = box.root() / L"profile\\Documents\\VANTIRO\\Exports";
+  EXPECT_TRUE(exported);
   EXPECT_NE(result.out.find("SILENT INSTALL OK: exe=" + display(exe) + ", export=" + display(exports) +
                             ", sketchup=[]\n"),
             std::string::npos)

@@ -34,14 +34,26 @@ InstallSandbox::InstallSandbox() : dir_("install") {
                              L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\VANTIRO"}) {
     keys_.push_back(std::make_unique<ScopedRegistryCleanup>(HKEY_CURRENT_USER, key));
   }
-  desktop_ = std::make_unique<DesktopRedirect>(desktop());
+  const std::pair<const wchar_t*, fs::path> known_folders[] = {
+      {L"Desktop", desktop()},   {L"Local AppData", local_app_data()}, {L"AppData", roaming()},
+      {L"Programs", programs()}, {L"Personal", documents()},
+  };
+  for (const auto& [name, folder] : known_folders) {
+    known_folders_.push_back(std::make_unique<ShellFolderRedirect>(name, folder));
+  }
+  if (const fs::path onedrive = onedrive_desktop().parent_path(); !fs::exists(onedrive)) {
+    onedrive_ = onedrive;
+  }
 }
 
 InstallSandbox::~InstallSandbox() {
-  for (const fs::path& log : default_logs()) {
-    std::error_code ignored;
-    fs::remove(log, ignored);
-  }
+  std::error_code ignored;
+  if (onedrive_) fs::remove_all(*onedrive_, ignored);
+  for (const fs::path& log : default_logs()) fs::remove(log, ignored);
+}
+
+fs::path InstallSandbox::onedrive_desktop() const {
+  return current_user_places().folders.profile.value() / L"OneDrive\\Desktop";
 }
 
 std::vector<fs::path> InstallSandbox::default_logs() const {
@@ -89,7 +101,11 @@ BlockedDataFolder::BlockedDataFolder(const InstallSandbox& box, Way way)
   if (way == Way::no_variables) {
     env_.push_back(std::make_unique<ScopedEnv>("LOCALAPPDATA", std::nullopt));
     env_.push_back(std::make_unique<ScopedEnv>("APPDATA", std::nullopt));
-    ready_ = true;
+    for (const wchar_t* name : {L"Local AppData", L"AppData"}) {
+      known_folders_.push_back(std::make_unique<ShellFolderRedirect>(name, fs::path()));
+    }
+    ready_ = !current_user_places().folders.local_app_data &&
+             !current_user_places().folders.roaming_app_data;
     return;
   }
   if (!is_wine()) return;
@@ -119,7 +135,7 @@ void for_each_data_folder_block(
   }
 }
 
-UserPlaces places_for(LinkRule rule) { return UserPlaces{rule, current_user_places().anchor}; }
+UserPlaces places_for(LinkRule rule) { return UserPlaces{rule, current_user_places().folders}; }
 
 void for_each_link_rule(
     function_ref<void(LinkRule rule, InstallSandbox& box, const fs::path& elsewhere)> check) {

@@ -1,13 +1,15 @@
 // A throwaway user for install tests: every folder the install reads from
-// the environment points into one temporary folder, the Desktop known
-// folder is redirected there, and the registry keys an install writes are
-// removed before and after.
+// the environment points into one temporary folder, and so do the known
+// folders an elevated run takes instead (Desktop, Local and Roaming
+// AppData, the Start Menu's Programs, Documents); the registry keys an
+// install writes are removed before and after.
 #pragma once
 
 #include <windows.h>
 
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -34,7 +36,15 @@ class InstallSandbox {
   std::filesystem::path desktop() const { return dir_ / "desktop"; }
   std::filesystem::path temp() const { return dir_ / "temp"; }
   std::filesystem::path install_dir() const { return dir_ / "Program Files\\VANTIRO"; }
-  std::filesystem::path export_dir() const { return dir_ / "profile\\Documents\\VANTIRO\\Exports"; }
+  std::filesystem::path documents() const { return dir_ / "profile\\Documents"; }
+  std::filesystem::path programs() const {
+    return roaming() / "Microsoft\\Windows\\Start Menu\\Programs";
+  }
+  std::filesystem::path export_dir() const { return documents() / "VANTIRO\\Exports"; }
+  // The OneDrive Desktop an elevated run (every run under Wine) also looks
+  // in: below the profile the system names, which no test can move, so
+  // the sandbox removes what it made there when it ends.
+  std::filesystem::path onedrive_desktop() const;
 
   // The default log files of runs that name a folder of the sandbox in
   // their header. A run elevated, as every run under Wine is, writes them
@@ -56,13 +66,16 @@ class InstallSandbox {
   TempDir dir_;
   std::vector<std::unique_ptr<ScopedEnv>> env_;
   std::vector<std::unique_ptr<ScopedRegistryCleanup>> keys_;
-  std::unique_ptr<DesktopRedirect> desktop_;
+  std::vector<std::unique_ptr<ShellFolderRedirect>> known_folders_;
+  std::optional<std::filesystem::path> onedrive_;  // the profile's OneDrive, when it was not there
+
 };
 
 // Over the sandbox's data folder, what an install cannot write its data
 // files through, until this goes: a link to an empty folder (`elsewhere`;
 // an elevated run must not write behind it), or no LOCALAPPDATA or
-// APPDATA to find the folder by.
+// APPDATA to find the folder by (and, for an elevated run, which takes
+// the known folders instead, no Local or Roaming AppData named either).
 class BlockedDataFolder {
  public:
   enum class Way { link, no_variables };
@@ -82,6 +95,7 @@ class BlockedDataFolder {
   std::filesystem::path data_folder_;
   std::filesystem::path elsewhere_;
   std::vector<std::unique_ptr<ScopedEnv>> env_;
+  std::vector<std::unique_ptr<ShellFolderRedirect>> known_folders_;
   bool ready_ = false;
 };
 
@@ -92,7 +106,8 @@ void for_each_data_folder_block(
     function_ref<void(BlockedDataFolder::Way way, InstallSandbox& box)> check);
 
 // How a run elevated (LinkRule::refuse) or as the user (LinkRule::follow)
-// reaches the user's places, from the account's own profile folder.
+// reaches the user's places, with the account's known folders as the
+// shell names them now (a sandbox's, while one lives).
 UserPlaces places_for(LinkRule rule);
 
 // Runs `check` for an elevated run, then for one as the user, each time

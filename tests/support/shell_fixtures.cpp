@@ -48,15 +48,15 @@ std::optional<LinkFields> read_link(const std::filesystem::path& link_path) {
 
 namespace {
 
-std::optional<std::pair<DWORD, std::wstring>> read_entry(const wchar_t* key) {
+std::optional<std::pair<DWORD, std::wstring>> read_entry(const wchar_t* key, const wchar_t* name) {
   DWORD type = 0;
   DWORD size = 0;
-  if (RegGetValueW(HKEY_CURRENT_USER, key, L"Desktop", RRF_RT_ANY | RRF_NOEXPAND, &type, nullptr,
+  if (RegGetValueW(HKEY_CURRENT_USER, key, name, RRF_RT_ANY | RRF_NOEXPAND, &type, nullptr,
                    &size) != ERROR_SUCCESS) {
     return std::nullopt;
   }
   std::wstring data(size / sizeof(wchar_t) + 1, L'\0');
-  if (RegGetValueW(HKEY_CURRENT_USER, key, L"Desktop", RRF_RT_ANY | RRF_NOEXPAND, &type,
+  if (RegGetValueW(HKEY_CURRENT_USER, key, name, RRF_RT_ANY | RRF_NOEXPAND, &type,
                    data.data(), &size) != ERROR_SUCCESS) {
     return std::nullopt;
   }
@@ -64,33 +64,36 @@ std::optional<std::pair<DWORD, std::wstring>> read_entry(const wchar_t* key) {
   return std::make_pair(type, data);
 }
 
-void write_entry(const wchar_t* key, DWORD type, const std::wstring& data) {
-  RegSetKeyValueW(HKEY_CURRENT_USER, key, L"Desktop", type, data.c_str(),
+void write_entry(const wchar_t* key, const wchar_t* name, DWORD type, const std::wstring& data) {
+  RegSetKeyValueW(HKEY_CURRENT_USER, key, name, type, data.c_str(),
                   static_cast<DWORD>((data.size() + 1) * sizeof(wchar_t)));
 }
 
-void restore_entry(const wchar_t* key, const auto& saved) {
+void restore_entry(const wchar_t* key, const wchar_t* name, const auto& saved) {
   if (saved) {
-    write_entry(key, saved->type, saved->data);
+    write_entry(key, name, saved->type, saved->data);
   } else {
-    RegDeleteKeyValueW(HKEY_CURRENT_USER, key, L"Desktop");
+    RegDeleteKeyValueW(HKEY_CURRENT_USER, key, name);
   }
 }
 
 }  // namespace
 
-DesktopRedirect::DesktopRedirect(const std::filesystem::path& folder) {
-  if (auto entry = read_entry(kUserShellFolders)) {
+ShellFolderRedirect::ShellFolderRedirect(std::wstring name, const std::filesystem::path& folder)
+    : name_(std::move(name)) {
+  if (auto entry = read_entry(kUserShellFolders, name_.c_str())) {
     user_shell_folders_ = Saved{entry->first, entry->second};
   }
-  if (auto entry = read_entry(kShellFolders)) shell_folders_ = Saved{entry->first, entry->second};
-  write_entry(kUserShellFolders, REG_SZ, folder.native());
-  write_entry(kShellFolders, REG_SZ, folder.native());
+  if (auto entry = read_entry(kShellFolders, name_.c_str())) {
+    shell_folders_ = Saved{entry->first, entry->second};
+  }
+  write_entry(kUserShellFolders, name_.c_str(), REG_SZ, folder.native());
+  write_entry(kShellFolders, name_.c_str(), REG_SZ, folder.native());
 }
 
-DesktopRedirect::~DesktopRedirect() {
-  restore_entry(kUserShellFolders, user_shell_folders_);
-  restore_entry(kShellFolders, shell_folders_);
+ShellFolderRedirect::~ShellFolderRedirect() {
+  restore_entry(kUserShellFolders, name_.c_str(), user_shell_folders_);
+  restore_entry(kShellFolders, name_.c_str(), shell_folders_);
 }
 
 std::optional<std::filesystem::path> shell_desktop() {

@@ -23,22 +23,32 @@ struct LinkFields {
 // cannot load it.
 std::optional<LinkFields> read_link(const std::filesystem::path& link);
 
-// Points the Desktop entry of the user's shell folders at `folder` for the
-// object's lifetime and restores the previous entry afterwards.
-class DesktopRedirect {
+// Points the entry `name` ("Desktop", "AppData", "Local AppData",
+// "Programs", "Personal") of the user's shell folders, from which the
+// shell answers for that known folder, at `folder` for the object's
+// lifetime and restores the previous entry afterwards.
+class ShellFolderRedirect {
  public:
-  explicit DesktopRedirect(const std::filesystem::path& folder);
-  ~DesktopRedirect();
-  DesktopRedirect(const DesktopRedirect&) = delete;
-  DesktopRedirect& operator=(const DesktopRedirect&) = delete;
+  ShellFolderRedirect(std::wstring name, const std::filesystem::path& folder);
+  ~ShellFolderRedirect();
+  ShellFolderRedirect(const ShellFolderRedirect&) = delete;
+  ShellFolderRedirect& operator=(const ShellFolderRedirect&) = delete;
 
  private:
   struct Saved {
     DWORD type;
     std::wstring data;
   };
+  std::wstring name_;
   std::optional<Saved> user_shell_folders_;
   std::optional<Saved> shell_folders_;
+};
+
+// The Desktop known folder pointed at `folder`.
+class DesktopRedirect : public ShellFolderRedirect {
+ public:
+  explicit DesktopRedirect(const std::filesystem::path& folder)
+      : ShellFolderRedirect(L"Desktop", folder) {}
 };
 
 // What the shell itself reports as the Desktop, or nothing when it fails.

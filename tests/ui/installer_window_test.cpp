@@ -16,6 +16,7 @@
 #include "common/file_io.h"
 #include "common/handle.h"
 #include "common/text.h"
+#include "install/folders.h"
 #include "install/prerequisites.h"
 #include "support/install_sandbox.h"
 #include "support/test_support.h"
@@ -221,9 +222,12 @@ TEST_F(InstallerWindowTest, StartsReadyWithTheProposedFoldersAndTheMachineSummar
   plant_sketchup(box, 2026);
   InstallerWindowThread ui(96);
 
-  // Wine's token is elevated: the folder under ProgramFiles is proposed.
-  EXPECT_EQ(ui.text(101), display(box.root() / L"pf\\VANTIRO"));
-  EXPECT_EQ(ui.text(103), display(box.export_dir()));
+  // Wine's token is elevated: the folders under the system's Program Files
+  // and the profile it names are proposed, not the environment's (the
+  // sandbox's).
+  EXPECT_EQ(ui.text(101), display(default_install_dir(true)));
+  EXPECT_NE(ui.text(101), display(box.root() / L"pf\\VANTIRO"));
+  EXPECT_EQ(ui.text(103), display(default_export_dir(true)));
   for (int year = 2021; year <= 2026; ++year) {
     const bool detected = year == 2023 || year == 2026;
     const int id = 200 + year - 2021;

@@ -12,6 +12,7 @@
 
 #include "common/handle.h"
 #include "common/process.h"
+#include "common/system_folders.h"
 #include "common/text.h"
 #include "sketchup/sketchup.h"
 #include "support/install_sandbox.h"
@@ -88,15 +89,36 @@ std::string folder_shown(HWND window) {
   return test::text_of(GetWindow(GetWindow(window, GW_CHILD), GW_HWNDNEXT));
 }
 
+// An installation folder below the system's Program Files, where an
+// elevated install puts it: only there does an elevated uninstaller (Wine
+// runs every program elevated) hand its folder to the self-removal, since
+// no user can change the way to it. Removed afterwards whatever is left.
+class MachineInstallDir {
+ public:
+  MachineInstallDir()
+      : path_(read_system_folders().value().program_files.value() /
+              ("VANTIRO test " + std::to_string(GetCurrentProcessId()))) {}
+  ~MachineInstallDir() {
+    std::error_code ignored;
+    fs::remove_all(path_, ignored);
+  }
+  const fs::path& path() const { return path_; }
+
+ private:
+  fs::path path_;
+};
+
 void click(HWND window, int id) { PostMessageW(GetDlgItem(window, id), BM_CLICK, 0, 0); }
 
 TEST(UninstallerProgram, InstalledUninstallerRemovesTheInstallationAndThenItself) {
   InstallSandbox box;
+  const MachineInstallDir machine;
+  const fs::path& install_dir = machine.path();
   const auto installed = test::run_process(
-      test::setup_exe(), {"--silent", "--install-dir", display(box.install_dir()), "--export-dir",
+      test::setup_exe(), {"--silent", "--install-dir", display(install_dir), "--export-dir",
                           display(box.export_dir()), "--sketchup", "2024", "--skip-redist"});
   ASSERT_EQ(installed.exit_code, 0) << installed.out << installed.err;
-  const fs::path uninstaller = box.install_dir() / L"Uninstall_VANTIRO.exe";
+  const fs::path uninstaller = install_dir / L"Uninstall_VANTIRO.exe";
   ASSERT_TRUE(fs::exists(uninstaller));
   test::write_bytes(box.export_dir() / L"render.png", "png");
   test::write_bytes(box.export_dir() / L"Loft.vantiro", "project");
@@ -105,19 +127,19 @@ TEST(UninstallerProgram, InstalledUninstallerRemovesTheInstallationAndThenItself
 
   {
     // Cancelled: nothing is removed, now or after the program has ended.
-    RunningProgram program(uninstaller, {}, box.install_dir());
+    RunningProgram program(uninstaller, {}, install_dir);
     const HWND window = program.window(UNINSTALLER_WINDOW_CLASS);
     ASSERT_NE(window, nullptr);
-    EXPECT_EQ(folder_shown(window), display(box.install_dir())) << "its own folder";
+    EXPECT_EQ(folder_shown(window), display(install_dir)) << "its own folder";
     EXPECT_EQ(SendMessageW(GetDlgItem(window, ID_REMOVE_PLUGINS), BM_GETCHECK, 0, 0), BST_CHECKED);
     click(window, ID_UNINSTALL_CANCEL);
     EXPECT_EQ(program.exit_code(), 0);
     Sleep(3000);  // longer than the self-removal's delay
     EXPECT_TRUE(fs::exists(uninstaller));
-    EXPECT_TRUE(fs::exists(box.install_dir() / L"VANTIRO.exe"));
+    EXPECT_TRUE(fs::exists(install_dir / L"VANTIRO.exe"));
   }
   {
-    RunningProgram program(uninstaller, {}, box.install_dir());
+    RunningProgram program(uninstaller, {}, install_dir);
     const HWND window = program.window(UNINSTALLER_WINDOW_CLASS);
     ASSERT_NE(window, nullptr);
     click(window, ID_UNINSTALL_START);
@@ -127,15 +149,15 @@ TEST(UninstallerProgram, InstalledUninstallerRemovesTheInstallationAndThenItself
         << test::text_of(GetDlgItem(window, ID_UNINSTALL_STATUS));
     EXPECT_EQ(test::text_of(GetDlgItem(window, ID_UNINSTALL_START)), "Done");
     EXPECT_TRUE(fs::exists(uninstaller)) << "the running uninstaller stays until it has ended";
-    EXPECT_FALSE(fs::exists(box.install_dir() / L"VANTIRO.exe"));
+    EXPECT_FALSE(fs::exists(install_dir / L"VANTIRO.exe"));
     EXPECT_FALSE(fs::exists(sketchup_plugin_folder(2024) / L"vantiro_live.rb"));
     click(window, ID_UNINSTALL_START);
     EXPECT_EQ(program.exit_code(), 0);
   }
-  EXPECT_TRUE(test::wait_until([&] { return !fs::exists(box.install_dir()); }, 15s))
+  EXPECT_TRUE(test::wait_until([&] { return !fs::exists(install_dir); }, 15s))
       << "the emptied folder stays";
   EXPECT_FALSE(fs::exists(uninstaller));
-  EXPECT_TRUE(fs::exists(box.install_dir().parent_path()));
+  EXPECT_TRUE(fs::exists(install_dir.parent_path()));
   EXPECT_EQ(test::read_bytes(box.export_dir() / L"render.png"), "png");
   EXPECT_EQ(test::read_bytes(box.export_dir() / L"Loft.vantiro"), "project");
   EXPECT_EQ(test::read_bytes(documents / L"Villa.vantiro"), "project");
@@ -157,9 +179,12 @@ TEST(UninstallerProgram, SetupProgramWithUninstallShowsTheFirstFolderGiven) {
 }
 
 
-void silent_install(const InstallSandbox& box, const std::vector<std::string>& more = {}) {
-  std::vector<std::string> arguments = {"--silent", "--install-dir", display(box.install_dir()), "--export-dir",
-                                        display(box.export_dir()), "--skip-redist"};
+void silent_install(const InstallSandbox& box, const std::vector<std::string>& more = {},
+                    const std::optional<fs::path>& install_dir = std::nullopt) {
+  std::vector<std::string> arguments = {"--silent",     "--install-dir",
+                                        display(install_dir.value_or(box.install_dir())),
+                                        "--export-dir", display(box.export_dir()),
+                                        "--skip-redist"};
   arguments.insert(arguments.end(), more.begin(), more.end());
   const auto installed = test::run_process(test::setup_exe(), arguments);
   ASSERT_EQ(installed.exit_code, 0) << installed.out << installed.err;
@@ -216,13 +241,15 @@ TEST(UninstallerProgram, ARelativeFolderIsUninstalledWhereItWasGiven) {
 
 TEST(UninstallerProgram, APartialUninstallIsAFailureThatKeepsTheUninstaller) {
   InstallSandbox box;
-  silent_install(box, {"--no-shortcuts"});
-  const fs::path uninstaller = box.install_dir() / L"Uninstall_VANTIRO.exe";
+  const MachineInstallDir machine;
+  const fs::path& install_dir = machine.path();
+  silent_install(box, {"--no-shortcuts"}, install_dir);
+  const fs::path uninstaller = install_dir / L"Uninstall_VANTIRO.exe";
   {
-    unique_hfile held(CreateFileW((box.install_dir() / L"VANTIRO.exe").c_str(), GENERIC_READ, FILE_SHARE_READ,
+    unique_hfile held(CreateFileW((install_dir / L"VANTIRO.exe").c_str(), GENERIC_READ, FILE_SHARE_READ,
                                   nullptr, OPEN_EXISTING, 0, nullptr));
     ASSERT_TRUE(held);
-    RunningProgram program(uninstaller, {}, box.install_dir());
+    RunningProgram program(uninstaller, {}, install_dir);
     const HWND window = program.window(UNINSTALLER_WINDOW_CLASS);
     ASSERT_NE(window, nullptr);
     // A failure, as the installer window shows one: the whole reason in an
@@ -230,7 +257,7 @@ TEST(UninstallerProgram, APartialUninstallIsAFailureThatKeepsTheUninstaller) {
     click(window, ID_UNINSTALL_START);
     const auto shown = test::answer_message_box(GetWindowThreadProcessId(window, nullptr), 120s);
     ASSERT_TRUE(shown);
-    EXPECT_EQ(shown->text, "Could not remove from " + display(box.install_dir()) +
+    EXPECT_EQ(shown->text, "Could not remove from " + display(install_dir) +
                                ": VANTIRO.exe. The uninstaller stays: close the programs using "
                                "these files and uninstall again.");
     EXPECT_EQ(status_of(window), "Uninstall incomplete: some files could not be removed.");
@@ -243,32 +270,34 @@ TEST(UninstallerProgram, APartialUninstallIsAFailureThatKeepsTheUninstaller) {
   EXPECT_EQ(read_user_string(UNINSTALL_KEY, "UninstallString"), "\"" + display(uninstaller) + "\"");
 
   // Run again once nothing holds the renderer: everything goes.
-  RunningProgram again(uninstaller, {}, box.install_dir());
+  RunningProgram again(uninstaller, {}, install_dir);
   const HWND window = again.window(UNINSTALLER_WINDOW_CLASS);
   ASSERT_NE(window, nullptr);
   EXPECT_EQ(uninstall_through(window), "VANTIRO removed cleanly. Click Done to close.");
   click(window, ID_UNINSTALL_START);
   EXPECT_EQ(again.exit_code(), 0);
-  EXPECT_TRUE(test::wait_until([&] { return !fs::exists(box.install_dir()); }, 15s));
+  EXPECT_TRUE(test::wait_until([&] { return !fs::exists(install_dir); }, 15s));
   EXPECT_FALSE(user_key_exists(UNINSTALL_KEY));
 }
 
 TEST(UninstallerProgram, TheQuietUninstallCommandRemovesEverythingWithoutAWindow) {
   InstallSandbox box;
-  silent_install(box, {"--sketchup", "2024"});
+  const MachineInstallDir machine;
+  const fs::path& install_dir = machine.path();
+  silent_install(box, {"--sketchup", "2024"}, install_dir);
   const std::optional<std::string> quiet = read_user_string(UNINSTALL_KEY, "QuietUninstallString");
   ASSERT_TRUE(quiet);
-  const fs::path uninstaller = box.install_dir() / L"Uninstall_VANTIRO.exe";
+  const fs::path uninstaller = install_dir / L"Uninstall_VANTIRO.exe";
   EXPECT_EQ(*quiet, "\"" + display(uninstaller) + "\" --silent-uninstall --remove-self");
 
   // Started as the list of programs starts an uninstall command.
   const auto result = test::run_command_line(nullptr, widen(*quiet));
   EXPECT_EQ(result.exit_code, 0) << result.err;
-  EXPECT_NE(result.out.find("SILENT UNINSTALL OK: dir=" + display(box.install_dir())), std::string::npos)
+  EXPECT_NE(result.out.find("SILENT UNINSTALL OK: dir=" + display(install_dir)), std::string::npos)
       << result.out;
-  EXPECT_TRUE(test::wait_until([&] { return !fs::exists(box.install_dir()); }, 15s))
+  EXPECT_TRUE(test::wait_until([&] { return !fs::exists(install_dir); }, 15s))
       << "the uninstaller or its emptied folder stays";
-  EXPECT_TRUE(fs::exists(box.install_dir().parent_path()));
+  EXPECT_TRUE(fs::exists(install_dir.parent_path()));
   for (std::string_view key : {APPLICATION_KEY, UNINSTALL_KEY, EXTENSION_KEY, CLASS_KEY}) {
     EXPECT_FALSE(user_key_exists(key)) << key;
   }
@@ -280,7 +309,7 @@ TEST(UninstallerProgram, TheQuietUninstallCommandRemovesEverythingWithoutAWindow
   EXPECT_TRUE(fs::exists(box.export_dir()));
 
   // The plain silent uninstall keeps the running program, as before.
-  silent_install(box);
+  silent_install(box, {}, install_dir);
   const auto plain = test::run_process(uninstaller, {"--silent-uninstall"});
   EXPECT_EQ(plain.exit_code, 0) << plain.err;
   Sleep(3000);

@@ -2,6 +2,7 @@
 // folder, the two registered folders, the default, in that order.
 #include <gtest/gtest.h>
 
+#include "common/system_folders.h"
 #include "common/text.h"
 #include "install/folders.h"
 #include "support/install_sandbox.h"
@@ -97,10 +98,12 @@ TEST_F(FindUninstallDir, RegisteredFoldersAreTrimmedAndBlankOnesSkipped) {
 TEST_F(FindUninstallDir, WithNothingToGoOnIsTheDefaultFolder) {
   const fs::path fallback = default_install_dir();
   EXPECT_EQ(find_uninstall_dir(std::nullopt), fallback);
-  // The sandbox's folder for an elevated token, or for a plain one.
-  EXPECT_TRUE(fallback == box_.root() / L"pf\\VANTIRO" ||
+  // The system's Program Files for an elevated token (never the
+  // environment's, the sandbox's), or the sandbox's folder for a plain one.
+  EXPECT_TRUE(fallback == read_system_folders().value().program_files.value() / L"VANTIRO" ||
               fallback == box_.local_app_data() / L"Programs\\VANTIRO")
       << display(fallback);
+  EXPECT_NE(fallback, box_.root() / L"pf\\VANTIRO");
   // A program path without a folder tells nothing.
   EXPECT_EQ(find_uninstall_dir(fs::path(L"Uninstall_VANTIRO.exe")), fallback);
 }

@@ -77,16 +77,16 @@ TEST(LinkedPlaces, APluginFolderThatIsALinkIsLeftWhenElevatedAndFollowedOtherwis
   });
 }
 
-// The Desktop, or the Start Menu's Programs folder, made a link to a
-// folder of someone else that holds a "VANTIRO.lnk" and a "VANTIRO"
-// folder: elevated, both stay and the line says which was left; as the
-// user, the user's own link is followed.
-TEST(LinkedPlaces, ShortcutsBehindALinkedFolderAreLeftWhenElevatedAndFollowedOtherwise) {
+// The Desktop, or the Start Menu's Programs folder, made a link to
+// another folder (as Wine makes the Desktop, or as a user who moved it
+// with a junction has it): the folder the system names is the user's own
+// wherever it leads, so the shortcuts there go, elevated too.
+TEST(LinkedPlaces, ShortcutsInAKnownFolderThatIsALinkAreRemovedWhereItLeads) {
   if (!test::is_wine()) GTEST_SKIP() << "host links are made under Wine only";
   struct Case {
     fs::path (*linked)(const InstallSandbox&);  // the folder made a link
     const wchar_t* entry;                       // what the uninstall removes in it
-    std::size_t desktop_links;                  // counted when followed
+    std::size_t desktop_links;                  // counted
   };
   const Case cases[] = {
       {[](const InstallSandbox& box) { return box.desktop(); }, L"VANTIRO.lnk", 1},
@@ -109,15 +109,10 @@ TEST(LinkedPlaces, ShortcutsBehindALinkedFolderAreLeftWhenElevatedAndFollowedOth
 
       const auto [report, lines] = uninstall_as(rule, box);
       const fs::path behind = elsewhere.folder / c.entry;
-      if (rule == LinkRule::refuse) {
-        EXPECT_TRUE(fs::exists(behind));
-        EXPECT_EQ(report.desktop_links_removed, 0u);
-        EXPECT_TRUE(has_line(lines, left_in_place(28, linked / c.entry)))
-            << ::testing::PrintToString(lines);
-      } else {
-        EXPECT_FALSE(fs::exists(behind));
-        EXPECT_EQ(report.desktop_links_removed, c.desktop_links);
-      }
+      EXPECT_FALSE(fs::exists(behind));
+      EXPECT_EQ(report.desktop_links_removed, c.desktop_links);
+      EXPECT_FALSE(has_line(lines, left_in_place(28, linked / c.entry)))
+          << ::testing::PrintToString(lines);
       EXPECT_TRUE(elsewhere.intact());
       EXPECT_EQ(lines.back(), "100|VANTIRO has been uninstalled.");
       test::remove_host_link(linked);

@@ -95,7 +95,7 @@ TEST(SilentUninstall, RemovesAnInstallationAndKeepsWhatIsTheUsers) {
                   display(root), "--skip-redist", "--no-shortcuts", "--no-registry"});
   silent_install({"--install-dir", install_dir, "--export-dir", export_dir, "--sketchup", "2025,2022",
                   "--skip-redist"});
-  const fs::path onedrive_desktop = box.root() / "profile\\OneDrive\\Desktop";
+  const fs::path onedrive_desktop = box.onedrive_desktop();
   fs::create_directories(onedrive_desktop);
   fs::copy_file(box.desktop() / L"VANTIRO.lnk", onedrive_desktop / L"VANTIRO.lnk");
   test::write_bytes(box.install_dir() / L"notes.txt", "mine");

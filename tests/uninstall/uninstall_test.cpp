@@ -101,7 +101,7 @@ TEST(RunUninstall, RemovesWhatTheInstallMadeAndKeepsWhatIsTheUsers) {
   install(box, full_install(box, {2022, 2025}));
   // A second Desktop holding the shortcut, user files among the product's,
   // an "ai" folder of an older version, projects and renders.
-  const fs::path onedrive_desktop = box.root() / "profile\\OneDrive\\Desktop";
+  const fs::path onedrive_desktop = box.onedrive_desktop();
   fs::create_directories(onedrive_desktop);
   fs::copy_file(box.desktop() / L"VANTIRO.lnk", onedrive_desktop / L"VANTIRO.lnk");
   test::write_bytes(box.desktop() / L"Other.lnk", "not ours");
@@ -210,7 +210,7 @@ TEST(RunUninstall, NeverDeletesTheRunningProgram) {
 
 TEST(RunUninstall, AShortcutThatCannotBeDeletedIsLeftAndNotCounted) {
   InstallSandbox box;
-  const fs::path onedrive_desktop = box.root() / "profile\\OneDrive\\Desktop";
+  const fs::path onedrive_desktop = box.onedrive_desktop();
   fs::create_directories(onedrive_desktop);
   test::write_bytes(box.desktop() / L"VANTIRO.lnk", "locked");
   test::write_bytes(onedrive_desktop / L"VANTIRO.lnk", "free");
@@ -239,14 +239,22 @@ TEST(RunUninstall, DataFolderStaysWhileItHoldsOtherFiles) {
   EXPECT_EQ(test::read_bytes(data / L"settings.ini"), "user settings");
 }
 
+// As the user, the environment names the data folder.
 TEST(RunUninstall, WithoutLocalAppDataNoDataFileIsDeleted) {
   InstallSandbox box;
   {
     // The install then writes its data files under APPDATA instead.
     test::ScopedEnv unset("LOCALAPPDATA", std::nullopt);
-    install(box, full_install(box, {}));
+    static const Bytes container = test::sample_container();
+    InstallEnvironment as_user = box.environment(container);
+    as_user.user_places = test::places_for(LinkRule::follow);
+    RecordingSink sink;
+    ASSERT_TRUE(run_install(full_install(box, {}), sink, as_user));
     ASSERT_TRUE(fs::exists(box.roaming() / L"VANTIRO\\vantiro_path.txt"));
-    uninstall(box.install_dir());
+    UninstallEnvironment uninstall_as_user;
+    uninstall_as_user.running_program = std::nullopt;
+    uninstall_as_user.user_places = test::places_for(LinkRule::follow);
+    (void)run_uninstall({box.install_dir(), true}, sink, uninstall_as_user);
   }
   EXPECT_TRUE(fs::exists(box.roaming() / L"VANTIRO\\vantiro_path.txt"));
   EXPECT_TRUE(fs::exists(box.roaming() / L"VANTIRO\\export_dir.txt"));

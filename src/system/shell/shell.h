@@ -40,6 +40,14 @@ std::vector<std::filesystem::path> desktop_folders();
 // APPDATA is not set. Neither checked nor created.
 std::optional<std::filesystem::path> start_menu_folder();
 
+// The same three for a run that reaches the per-user places as `places`
+// says: under LinkRule::refuse (elevated) from the folders the system
+// names (the Desktop, the profile, the Start Menu's Programs), never from
+// the environment; otherwise as above.
+std::optional<std::filesystem::path> desktop_folder(const UserPlaces& places);
+std::vector<std::filesystem::path> desktop_folders(const UserPlaces& places);
+std::optional<std::filesystem::path> start_menu_folder(const UserPlaces& places);
+
 // Writes one shortcut file, creating its folder first. The icon index is
 // always 0; `arguments` and `icon` are left unset when absent. Errors are the
 // bare I/O text for the folder, or a text naming the failing COM step with
@@ -51,14 +59,28 @@ Status create_shell_link(const std::filesystem::path& link_path,
                          const std::optional<std::filesystem::path>& icon,
                          std::string_view description);
 
+// create_shell_link for a shortcut `name` in a proven folder: the link
+// object saves itself into memory and those bytes are written new and
+// moved over `name` through the folder's handle, so a link at the name is
+// replaced rather than written through, and no path is saved to (saved by
+// path, the shell would follow whatever the path leads to by then). The
+// errors are create_shell_link's, a failed write reading as a failed save.
+Status place_shell_link(const ProvenFolder& folder, std::string_view name,
+                        const std::filesystem::path& target,
+                        const std::optional<std::string>& arguments,
+                        const std::filesystem::path& working_dir,
+                        const std::optional<std::filesystem::path>& icon,
+                        std::string_view description);
+
 // The Desktop shortcut and the Start Menu group (application, exports folder,
 // uninstaller). Returns the Desktop shortcut's path. Failures of the exports
 // and uninstaller shortcuts are ignored; without APPDATA only the Desktop
 // shortcut is made.
-// The Desktop folder and the group are reached (and made) as `places`
-// says (ProvenFolder: elevated, no link on the way from the profile
-// folder), and each shortcut is saved under a new name there and moved
-// into place, so a link at its name is replaced, never written through.
+// The Desktop folder and the group are found and reached (and made) as
+// `places` says (ProvenFolder: elevated, no link below the folder the
+// system names), and each shortcut's bytes are written through the
+// folder's handle under a new name and moved into place, so a link at its
+// name is replaced, never written through, and no path is saved to.
 Result<std::filesystem::path> create_shortcuts(const std::filesystem::path& install_dir,
                                                const std::filesystem::path& exe_path,
                                                const std::filesystem::path& export_dir,
@@ -69,10 +91,10 @@ Result<std::filesystem::path> create_shortcuts(const std::filesystem::path& inst
 // changed. Synchronous; the outcome is ignored.
 void notify_shell(const std::filesystem::path& path, ShellChange change);
 
-// Deletes "VANTIRO.lnk" in every folder of desktop_folders() where
+// Deletes "VANTIRO.lnk" in every folder of desktop_folders(places) where
 // something exists under that name (a link is deleted as a link), telling
 // Explorer about each. Each folder is reached as `places` says
-// (ProvenFolder: elevated, no link on the way from the profile folder) and
+// (ProvenFolder: elevated, no link below the folder the system names) and
 // the shortcut removed through it. One that cannot be deleted stays and is
 // not counted.
 RemovalTally remove_desktop_shortcuts(const UserPlaces& places);

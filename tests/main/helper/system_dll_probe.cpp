@@ -6,7 +6,14 @@
 //
 // With an argument it instead loads that DLL name the plain way (the
 // program's folder first), the load the planted DLLs are there to catch.
+//
+// With --first-calls it calls into each delay-imported DLL once, before
+// the process's DLL search is narrowed, as a static constructor could.
 #include <windows.h>
+#include <commdlg.h>
+#include <oleauto.h>
+#include <shlobj.h>
+#include <shlwapi.h>
 
 #include <string>
 
@@ -15,7 +22,27 @@
 #include "common/process_policy.h"
 #include "install/prerequisites.h"
 
+namespace {
+
+// ole32 first: Wine's own shell32 delay-loads it by a plain search, which
+// finds the copy already loaded instead.
+int call_each_delay_imported_dll() {
+  CoTaskMemFree(nullptr);
+  SysFreeString(nullptr);
+  (void)CommDlgExtendedError();
+  (void)PathIsRelativeW(L"a");
+  (void)GetStockObject(WHITE_BRUSH);
+  (void)GetSystemMetrics(SM_CXSCREEN);
+  PWSTR folder = nullptr;
+  if (FAILED(SHGetKnownFolderPath(FOLDERID_Windows, 0, nullptr, &folder))) return 5;
+  CoTaskMemFree(folder);
+  return 0;
+}
+
+}  // namespace
+
 int wmain(int argc, wchar_t** argv) {
+  if (argc > 1 && std::wstring(argv[1]) == L"--first-calls") return call_each_delay_imported_dll();
   if (argc > 1) return LoadLibraryW(argv[1]) != nullptr ? 0 : 4;
   vantiro::apply_process_policies();
   const auto self = vantiro::current_exe_path();
