@@ -78,15 +78,18 @@ Result<AtName> what_is_at(const ProvenFolder& folder, std::wstring_view name) {
 }
 
 Result<ProvenFolder> folder_of_chosen_log(const fs::path& folder, LinkRule rule) {
-  // The folder itself is the root: under LinkRule::refuse it must be
-  // where its path says, so no name on the way is a link.
+  const std::string through_link =
+      "the folder " + display(folder) + " is reached through a link. Name a file in a folder reached without links.";
   auto held = ProvenFolder::open(folder, folder, rule);
-  if (held) return held;
-  if (held.error() == os_error_text(ERROR_CANT_ACCESS_FILE)) {
-    return fail("the folder " + display(folder) +
-                " is reached through a link. Name a file in a folder reached without links.");
+  if (!held) {
+    if (held.error() == os_error_text(ERROR_CANT_ACCESS_FILE)) return fail(through_link);
+    return fail(held.error());
   }
-  return fail(held.error());
+  // A walk takes its root wherever it leads; here the folder is the root,
+  // so under LinkRule::refuse it must be where its path says itself: no
+  // name on the way is a link.
+  if (rule == LinkRule::refuse && !is_at_path(held->handle(), folder)) return fail(through_link);
+  return held;
 }
 
 }  // namespace
