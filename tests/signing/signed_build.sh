@@ -25,8 +25,12 @@ windows_path() { local p="Z:$1"; echo "${p//\//\\}"; }
 wine() { /usr/lib/wine/wine64 "$@"; }
 
 rm -rf "$work"
-mkdir -p "$work"
-cd "$work"
+# The build folder is the work folder itself: beside the enclosing build, at
+# its depth, so that a compiler cache serves this build from its objects.
+# Everything else lies below it, in check/.
+check="$work/check"
+mkdir -p "$check"
+cd "$check"
 
 export VANTIRO_SIGN_PASSWORD="throwaway-$$-$RANDOM$RANDOM"
 make_certificate() {
@@ -40,13 +44,13 @@ make_certificate "Another signer"
 openssl pkcs12 -export -inkey "VANTIRO test signer.key" -in "VANTIRO test signer.pem" \
   -out signer.p12 -passout env:VANTIRO_SIGN_PASSWORD
 
-build="$work/build"
+build="$work"
 launchers=()
 if [ -n "$launcher" ]; then
   launchers=(-DCMAKE_C_COMPILER_LAUNCHER="$launcher" -DCMAKE_CXX_COMPILER_LAUNCHER="$launcher")
 fi
 cmake -S "$source_dir" -B "$build" -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake \
-  -DCMAKE_BUILD_TYPE=Release -DVANTIRO_BUILD_TESTS=OFF -DVANTIRO_SIGN_CERT="$work/signer.p12" \
+  -DCMAKE_BUILD_TYPE=Release -DVANTIRO_BUILD_TESTS=OFF -DVANTIRO_SIGN_CERT="$check/signer.p12" \
   "${launchers[@]}" >configure.log
 cmake --build "$build" -j2 --target VANTIRO_Setup -- VERBOSE=1 >build.log 2>&1 ||
   { tail -n 40 build.log >&2; echo "FAILED: the signed build" >&2; exit 1; }
@@ -87,9 +91,9 @@ done
 grep -q "Signing VANTIRO_Setup_nopayload$" build.log ||
   fail "the build log shows no signing of the uninstaller"
 
-install_dir="$work/installed"
+install_dir="$check/installed"
 wine "$setup" --silent --install-dir "$(windows_path "$install_dir")" \
-  --export-dir "$(windows_path "$work/exports")" --skip-redist --no-shortcuts \
+  --export-dir "$(windows_path "$check/exports")" --skip-redist --no-shortcuts \
   --no-registry >install.log 2>&1 || { cat install.log >&2; fail "the silent install"; }
 uninstaller="$install_dir/Uninstall_VANTIRO.exe"
 if [ ! -f "$uninstaller" ]; then
@@ -102,7 +106,7 @@ else
 fi
 
 if [ "$failures" -ne 0 ]; then
-  echo "$failures check(s) failed; files in $work" >&2
+  echo "$failures check(s) failed; files in $check" >&2
   exit 1
 fi
 echo "signed build: setup program and installed uninstaller signed by the test certificate"
