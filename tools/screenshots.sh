@@ -4,7 +4,9 @@
 # installing (held half-way); complete and failed, each with its message
 # box and after it. Uninstaller (of an installation made for it):
 # uninstall-ready; uninstalling (held at the SketchUp plugins);
-# uninstall-finished. Each screen below gets these states, and the
+# uninstall-finished; an uninstall that could not remove the renderer,
+# with its error box and after it (uninstall-failed-message,
+# uninstall-failed). Each screen below gets these states, and the
 # High Contrast ones (contrast-ready, contrast-installing,
 # contrast-uninstall-ready, contrast-uninstalling: the windows as a High
 # Contrast theme shows them, forced on since Wine has none, with a black
@@ -34,7 +36,7 @@ build=build
 out="$(mkdir -p "${1:-$build/screenshots}" && cd "${1:-$build/screenshots}" && pwd)"
 wine=/usr/lib/wine/wine64
 states=(ready installing complete-message complete failed-message failed
-        uninstall-ready uninstalling uninstall-finished
+        uninstall-ready uninstalling uninstall-finished uninstall-failed-message uninstall-failed
         contrast-ready contrast-installing contrast-uninstall-ready contrast-uninstalling)
 screens=("-96 1920x1200 96" "-144 1920x1200 144" "-1080p-144 1920x1080 144")
 

@@ -215,17 +215,8 @@ Status ProvenFolder::write(std::wstring_view name, ByteView bytes, std::uint32_t
   return staged->place(os_error);
 }
 
-Result<StagedEntry> ProvenFolder::stage(std::wstring_view name, ByteView bytes,
-                                        std::uint32_t* os_error) const {
-  const auto failed = [&](std::uint32_t error) {
-    if (os_error) *os_error = error;
-    return fail(os_error_text(error));
-  };
-  unique_hfile folder;
-  if (!DuplicateHandle(GetCurrentProcess(), handle_.get(), GetCurrentProcess(), folder.put(), 0, FALSE,
-                       DUPLICATE_SAME_ACCESS)) {
-    return failed(GetLastError());
-  }
+Result<unique_hfile> ProvenFolder::create_staged(std::wstring_view name,
+                                                 std::uint32_t* os_error) const {
   std::uint32_t error = ERROR_FILE_EXISTS;
   unique_hfile file;
   for (int attempt = 0; attempt < kNameAttempts && !file && error == ERROR_FILE_EXISTS; ++attempt) {
@@ -237,7 +228,27 @@ Result<StagedEntry> ProvenFolder::stage(std::wstring_view name, ByteView bytes,
                          error);
     if (error == ERROR_ALREADY_EXISTS) error = ERROR_FILE_EXISTS;
   }
-  if (!file) return failed(error);
+  if (!file) {
+    if (os_error) *os_error = error;
+    return fail(os_error_text(error));
+  }
+  return file;
+}
+
+Result<StagedEntry> ProvenFolder::stage(std::wstring_view name, ByteView bytes,
+                                        std::uint32_t* os_error) const {
+  const auto failed = [&](std::uint32_t error) {
+    if (os_error) *os_error = error;
+    return fail(os_error_text(error));
+  };
+  unique_hfile folder;
+  if (!DuplicateHandle(GetCurrentProcess(), handle_.get(), GetCurrentProcess(), folder.put(), 0, FALSE,
+                       DUPLICATE_SAME_ACCESS)) {
+    return failed(GetLastError());
+  }
+  Result<unique_hfile> staged = create_staged(name, os_error);
+  if (!staged) return fail(staged.error());
+  unique_hfile file = std::move(*staged);
   if (Status written = write_and_flush(file.get(), bytes); !written) {
     delete_through(file.get());
     // The text says what went wrong; the code only that the write did.

@@ -146,6 +146,14 @@ class ProvenFolder {
   Result<StagedEntry> stage(std::wstring_view name, ByteView bytes,
                             std::uint32_t* os_error = nullptr) const;
 
+  // A new, empty file under a temporary name for `name` (staged_name),
+  // created through the folder's handle (never an existing name), open for
+  // writing and for the rename over `name` (rename_relative), shared for
+  // reading only: for a writer that fills it as it goes. The error text is
+  // the bare OS text, its code in `os_error` when one is given.
+  Result<unique_hfile> create_staged(std::wstring_view name,
+                                     std::uint32_t* os_error = nullptr) const;
+
   // Creates (or opens) the real folder `name` inside this one, as open()
   // does for each name on its way.
   Result<ProvenFolder> child(std::wstring_view name, bool create_missing) const;

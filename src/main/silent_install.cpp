@@ -11,8 +11,8 @@
 #include "common/setup_lock.h"
 #include "common/text.h"
 #include "install/folders.h"
-#include "install/run_log.h"
 #include "main/silent_options.h"
+#include "run_log/run_log.h"
 
 namespace vantiro {
 namespace {

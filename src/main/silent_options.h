@@ -14,7 +14,7 @@
 
 #include "common/result.h"
 #include "common/setup_lock.h"
-#include "install/run_log.h"
+#include "run_log/run_log.h"
 
 namespace vantiro {
 

@@ -3,8 +3,8 @@
 #include "common/console.h"
 #include "common/text.h"
 #include "install/folders.h"
-#include "install/run_log.h"
 #include "main/silent_options.h"
+#include "run_log/run_log.h"
 #include "uninstall/self_removal.h"
 
 namespace vantiro {

@@ -14,7 +14,7 @@
 
 #include "common/result.h"
 #include "install/install.h"
-#include "install/run_log.h"
+#include "run_log/run_log.h"
 #include "ui/worker.h"
 
 namespace vantiro {

@@ -10,7 +10,7 @@
 #include "common/handle.h"
 #include "common/setup_lock.h"
 #include "common/text.h"
-#include "install/run_log.h"
+#include "run_log/run_log.h"
 #include "sketchup/sketchup.h"
 #include "ui/folder_picker.h"
 #include "ui/install_worker.h"

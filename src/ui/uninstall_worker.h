@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "common/result.h"
-#include "install/run_log.h"
+#include "run_log/run_log.h"
 #include "uninstall/uninstall.h"
 #include "ui/worker.h"
 

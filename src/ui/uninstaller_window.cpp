@@ -10,7 +10,7 @@
 #include "common/setup_lock.h"
 #include "common/text.h"
 #include "install/folders.h"
-#include "install/run_log.h"
+#include "run_log/run_log.h"
 #include "ui/layout.h"
 #include "ui/window_base.h"
 
@@ -29,6 +29,10 @@ constexpr char HEADER_TITLE[] = "Uninstall VANTIRO";
 constexpr char HEADER_SUBTITLE[] = "Remove VANTIRO application and SketchUp Riva Rare";
 constexpr char READY_TEXT[] = "Click 'Uninstall' to remove VANTIRO from this computer.";
 constexpr char ERROR_CAPTION[] = "Uninstall VANTIRO";
+// The status line after an uninstall that did not complete; the whole
+// reason, often longer than the line, is in the message box.
+constexpr char REFUSED_TEXT[] = "Uninstall refused: nothing was removed.";
+constexpr char INCOMPLETE_TEXT[] = "Uninstall incomplete: some files could not be removed.";
 
 // ---------------------------------------------------------------------------
 // Layout, in 96-DPI numbers: each row sits a fixed step below the one
@@ -107,6 +111,7 @@ class UninstallerWindow final : public WindowBase {
   void on_start_failed(const std::string& error);
   void on_progress(const ProgressEvent& event);
   void on_done(const UninstallReport& report);
+  void on_incomplete(const UninstallReport& report);
   void set_run_controls_enabled(bool enabled);
 
   const UninstallerWindowSeams& seams_;
@@ -203,9 +208,12 @@ void UninstallerWindow::on_progress(const ProgressEvent& event) {
 }
 
 void UninstallerWindow::on_done(const UninstallReport& report) {
-  // A refused or partial uninstall keeps the uninstaller (and a folder
-  // that never held the installation is never this uninstall's).
-  uninstaller_state().finish(report.complete() && report.held_installation);
+  if (!report.complete()) {
+    on_incomplete(report);
+    return;
+  }
+  // A folder that never held the installation is never this uninstall's.
+  uninstaller_state().finish(report.held_installation);
   run_lock_.reset();
   set_progress(100);
   set_text(controls_.status, uninstall_final_text(report));
@@ -216,6 +224,21 @@ void UninstallerWindow::on_done(const UninstallReport& report) {
   InvalidateRect(controls_.start, nullptr, FALSE);
   InvalidateRect(controls_.cancel, nullptr, FALSE);
   focus(controls_.start);
+}
+
+// A refused or partial uninstall is a failure, shown as the installer
+// window shows one: back to ready, so that the user can close what held a
+// file and press Uninstall again (the uninstaller stays for that), with
+// the whole reason in a message box.
+void UninstallerWindow::on_incomplete(const UninstallReport& report) {
+  uninstaller_state().cancel_start();
+  run_lock_.reset();
+  set_run_controls_enabled(true);
+  set_progress(0);
+  set_text(controls_.status, uninstall_final_text(report));
+  focus(controls_.start);
+  MessageBoxW(window(), widen(incomplete_uninstall_text(report)).c_str(), widen(ERROR_CAPTION).c_str(),
+              MB_OK | MB_ICONERROR);
 }
 
 void UninstallerWindow::set_run_controls_enabled(bool enabled) {
@@ -233,7 +256,8 @@ void UninstallerWindow::set_run_controls_enabled(bool enabled) {
 }  // namespace
 
 std::string uninstall_final_text(const UninstallReport& report) {
-  if (!report.complete()) return incomplete_uninstall_text(report);
+  if (report.refused) return REFUSED_TEXT;
+  if (!report.complete()) return INCOMPLETE_TEXT;
   if (report.su_removed.empty()) return "VANTIRO removed cleanly. Click Done to close.";
   std::string years;
   for (const std::uint32_t year : report.su_removed) {

@@ -59,7 +59,8 @@ int uninstaller_layout_dpi(int screen_dpi);
 
 // The status line after the uninstall, naming the SketchUp years whose
 // plugin was removed; for an uninstall that was refused or left files
-// behind, what happened instead.
+// behind, that it failed (its whole reason, incomplete_uninstall_text,
+// goes into a message box).
 std::string uninstall_final_text(const UninstallReport& report);
 
 // The folder of the first "--install-dir" that has a value after it, made

@@ -135,7 +135,7 @@ class RunState {
   }
 
   // The run did not get going (its input was rejected, or its worker could
-  // not be started): idle again.
+  // not be started), or ended as a failure the user may retry: idle again.
   void cancel_start() {
     const std::lock_guard<std::mutex> lock(mutex_);
     end_run_locked();

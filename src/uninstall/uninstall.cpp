@@ -115,6 +115,15 @@ UninstallPlan plan_uninstall(const fs::path& folder, const UninstallEnvironment&
                    "through a link or is a protected folder). Nothing was removed.";
     return plan;
   }
+  // Run as the user on a folder only an administrator may change (Program
+  // Files), every per-user step would go and the files would stay: an
+  // uninstall that is partial by design. An elevated run that cannot write
+  // is another failure, and says so as files that remain.
+  if (!environment.elevated && !probe_write_access(folder)) {
+    plan.refused = "Uninstalling VANTIRO from " + shown +
+                   " needs administrator rights. Nothing was removed.";
+    return plan;
+  }
   plan.installation = true;
   plan.clean_files = true;
   return plan;

@@ -75,6 +75,9 @@ struct UninstallEnvironment {
 //   (InstallDir, then InstallLocation) does: nothing is removed and the
 //   report is refused, naming that folder. (When neither holds one, the
 //   leftovers of an installation deleted by hand are removed.)
+// - Not elevated, an installation folder this process cannot write (the
+//   write probe) is refused before anything is removed: it needs
+//   administrator rights.
 // - Elevated, the files are removed only from the running program's own
 //   installation folder or from a folder that proves to be an installation
 //   (is_proven_installation); an installation folder that cannot be proven

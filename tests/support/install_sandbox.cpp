@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <knownfolders.h>
+
 #include "common/file_io.h"
 #include "common/os_error.h"
+#include "common/system_folders.h"
 #include "common/text.h"
 #include "elevation/elevation.h"
 #include "file_system/links.h"
@@ -46,10 +49,25 @@ InstallSandbox::InstallSandbox() : dir_("install") {
 InstallSandbox::~InstallSandbox() {
   std::error_code ignored;
   if (onedrive_) fs::remove_all(*onedrive_, ignored);
+  for (const fs::path& log : default_logs()) fs::remove(log, ignored);
 }
 
 fs::path InstallSandbox::onedrive_desktop() const {
   return current_user_places().folders.profile.value() / L"OneDrive\\Desktop";
+}
+
+std::vector<fs::path> InstallSandbox::default_logs() const {
+  const std::optional<fs::path> profile = known_folder(FOLDERID_Profile);
+  if (!profile) return {};
+  const std::string mentioned = display(root());
+  std::vector<fs::path> logs;
+  std::error_code error;
+  for (const auto& entry : fs::directory_iterator(*profile / L"AppData\\Local\\Temp", error)) {
+    const std::string name = display(entry.path().filename());
+    if (!name.starts_with("VANTIRO_Setup_") || !name.ends_with(".log")) continue;
+    if (read_bytes(entry.path()).find(mentioned) != std::string::npos) logs.push_back(entry.path());
+  }
+  return logs;
 }
 
 InstallOptions InstallSandbox::options() const {

@@ -25,6 +25,7 @@ namespace vantiro::test {
 class InstallSandbox {
  public:
   InstallSandbox();
+  // Removes the default logs of runs in the sandbox too.
   ~InstallSandbox();
   InstallSandbox(const InstallSandbox&) = delete;
   InstallSandbox& operator=(const InstallSandbox&) = delete;
@@ -44,6 +45,12 @@ class InstallSandbox {
   // in: below the profile the system names, which no test can move, so
   // the sandbox removes what it made there when it ends.
   std::filesystem::path onedrive_desktop() const;
+
+  // The default log files of runs that name a folder of the sandbox in
+  // their header. A run elevated, as every run under Wine is, writes them
+  // into the temporary folder of the profile the system names, not into
+  // temp().
+  std::vector<std::filesystem::path> default_logs() const;
 
   // Options for an install into the sandbox's folders.
   InstallOptions options() const;

@@ -239,7 +239,7 @@ TEST(UninstallerProgram, ARelativeFolderIsUninstalledWhereItWasGiven) {
   EXPECT_TRUE(test::wait_until([&] { return !fs::exists(box.install_dir()); }, 15s)) << "the emptied folder stays";
 }
 
-TEST(UninstallerProgram, APartialUninstallSaysWhatRemainsAndKeepsTheUninstaller) {
+TEST(UninstallerProgram, APartialUninstallIsAFailureThatKeepsTheUninstaller) {
   InstallSandbox box;
   const MachineInstallDir machine;
   const fs::path& install_dir = machine.path();
@@ -252,10 +252,17 @@ TEST(UninstallerProgram, APartialUninstallSaysWhatRemainsAndKeepsTheUninstaller)
     RunningProgram program(uninstaller, {}, install_dir);
     const HWND window = program.window(UNINSTALLER_WINDOW_CLASS);
     ASSERT_NE(window, nullptr);
-    EXPECT_EQ(uninstall_through(window), "Could not remove from " + display(install_dir) +
-                                             ": VANTIRO.exe. The uninstaller stays: close the programs using "
-                                             "these files and uninstall again.");
+    // A failure, as the installer window shows one: the whole reason in an
+    // error box, the window back to ready.
     click(window, ID_UNINSTALL_START);
+    const auto shown = test::answer_message_box(GetWindowThreadProcessId(window, nullptr), 120s);
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(shown->text, "Could not remove from " + display(install_dir) +
+                               ": VANTIRO.exe. The uninstaller stays: close the programs using "
+                               "these files and uninstall again.");
+    EXPECT_EQ(status_of(window), "Uninstall incomplete: some files could not be removed.");
+    EXPECT_EQ(test::text_of(GetDlgItem(window, ID_UNINSTALL_START)), "Uninstall");
+    click(window, ID_UNINSTALL_CANCEL);
     EXPECT_EQ(program.exit_code(), 0);
     Sleep(3000);  // longer than the self-removal's delay
   }

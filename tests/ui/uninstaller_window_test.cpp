@@ -738,8 +738,10 @@ TEST_F(UninstallerWindowTest, ModeRemovesTheUninstallerOnlyAfterAFinishedUninsta
     EXPECT_EQ(ui.exit_code(), 0);
     EXPECT_EQ(record.taken(), (std::vector<std::string>{"elevated?"}));
   }
-  // Closed by the title bar once the uninstall has finished: only a
-  // complete uninstall of a folder that held the installation removes it.
+  // Closed by the title bar once the uninstall has ended: only a complete
+  // uninstall of a folder that held the installation removes it. One that
+  // was refused or left files is a failure: an error box with the whole
+  // reason, and the window back to ready, Uninstall enabled to try again.
   struct Case {
     const char* what;
     std::optional<std::string> refused;
@@ -747,15 +749,19 @@ TEST_F(UninstallerWindowTest, ModeRemovesTheUninstallerOnlyAfterAFinishedUninsta
     bool held_installation;
     bool removed;
     std::string status;
+    std::string error_box;  // none when empty
   };
+  const std::string files_left = "Could not remove from " + folder +
+                                 ": VANTIRO.exe. The uninstaller stays: close the programs using these files "
+                                 "and uninstall again.";
   const Case cases[] = {
-      {"complete", std::nullopt, {}, true, true, "VANTIRO removed cleanly. Click Done to close."},
+      {"complete", std::nullopt, {}, true, true, "VANTIRO removed cleanly. Click Done to close.", ""},
       {"a folder that never held the installation", std::nullopt, {}, false, false,
-       "VANTIRO removed cleanly. Click Done to close."},
+       "VANTIRO removed cleanly. Click Done to close.", ""},
       {"files left", std::nullopt, {"VANTIRO.exe"}, true, false,
-       "Could not remove from " + folder +
-           ": VANTIRO.exe. The uninstaller stays: close the programs using these files and uninstall again."},
-      {"refused", "No VANTIRO installation here.", {}, false, false, "No VANTIRO installation here."},
+       "Uninstall incomplete: some files could not be removed.", files_left},
+      {"refused", "No VANTIRO installation here.", {}, false, false, "Uninstall refused: nothing was removed.",
+       "No VANTIRO installation here."},
   };
   for (const Case& c : cases) {
     ModeRecord record;
@@ -769,9 +775,28 @@ TEST_F(UninstallerWindowTest, ModeRemovesTheUninstallerOnlyAfterAFinishedUninsta
     report.held_installation = c.held_installation;
     post_uninstall_event(ui.window(), UninstallDone{report});
     ui.sync();
+    const bool failed = !c.error_box.empty();
+    if (failed) {
+      const auto shown = test::answer_message_box(ui.thread_id());
+      ASSERT_TRUE(shown) << c.what;
+      EXPECT_EQ(shown->caption, "Uninstall VANTIRO") << c.what;
+      EXPECT_EQ(shown->text, c.error_box) << c.what;
+      ui.sync();
+    }
     EXPECT_EQ(ui.text(603), c.status) << c.what;
-    EXPECT_EQ(ui.text(604), "Done") << c.what;
+    EXPECT_EQ(ui.text(604), failed ? "Uninstall" : "Done") << c.what;
+    EXPECT_EQ(ui.text(605), failed ? "Cancel" : "Close") << c.what;
+    EXPECT_TRUE(ui.enabled(604) && ui.enabled(605)) << c.what;
+    EXPECT_EQ(ui.enabled(601), failed) << c.what;
     EXPECT_EQ(record.taken(), (std::vector<std::string>{"elevated?"})) << "nothing before the window is gone";
+    if (failed) {
+      // Uninstall again, as the error box advises: a second run starts.
+      ui.click(604);
+      EXPECT_EQ(starts.count(), 2u) << c.what;
+      post_uninstall_event(ui.window(), UninstallDone{report});
+      ui.sync();
+      ASSERT_TRUE(test::answer_message_box(ui.thread_id())) << c.what;
+    }
     PostMessageW(ui.window(), WM_SYSCOMMAND, SC_CLOSE, 0);
     EXPECT_TRUE(ui.ended());
     EXPECT_EQ(ui.exit_code(), 0);

@@ -7,6 +7,7 @@
 #include "common/handle.h"
 #include "common/system_folders.h"
 #include "common/text.h"
+#include "file_system/links.h"
 #include "install/cleanup.h"
 #include "main/silent_uninstall.h"
 #include "sketchup/sketchup.h"
@@ -292,7 +293,7 @@ TEST(SilentModes, AnotherSetupRunningChangesNothing) {
   EXPECT_EQ(install.err, "Another VANTIRO setup is running. Wait for it to finish, then try again.\n");
   EXPECT_FALSE(fs::exists(box.install_dir()));
   EXPECT_FALSE(user_key_exists(APPLICATION_KEY));
-  EXPECT_TRUE(fs::is_empty(box.temp())) << "no log either";
+  EXPECT_TRUE(box.default_logs().empty()) << "no log either";
   ReleaseMutex(other.get());
 
   silent_install({"--install-dir", display(box.install_dir()), "--export-dir", display(box.export_dir()),
@@ -307,16 +308,6 @@ TEST(SilentModes, AnotherSetupRunningChangesNothing) {
   ReleaseMutex(other.get());
 }
 
-// The log files a run left in the sandbox's temporary folder.
-std::vector<fs::path> default_logs(const InstallSandbox& box) {
-  std::vector<fs::path> logs;
-  for (const auto& entry : fs::directory_iterator(box.temp())) {
-    const std::string name = display(entry.path().filename());
-    if (name.starts_with("VANTIRO_Setup_") && name.ends_with(".log")) logs.push_back(entry.path());
-  }
-  return logs;
-}
-
 TEST(SilentModes, EveryRunWritesALog) {
   InstallSandbox box;
   const fs::path chosen = box.root() / "install.log";
@@ -326,7 +317,7 @@ TEST(SilentModes, EveryRunWritesALog) {
                             "--skip-redist", "--no-shortcuts", "--log", display(chosen)});
   ASSERT_EQ(install.exit_code, 0) << install.err;
   EXPECT_EQ(install.out.rfind("[  2%] Verifying VANTIRO installation package...\n", 0), 0u) << "standard output as it was";
-  EXPECT_TRUE(default_logs(box).empty()) << "--log takes the place of the default log";
+  EXPECT_TRUE(box.default_logs().empty()) << "--log takes the place of the default log";
   const std::string log = test::read_bytes(chosen);
   EXPECT_EQ(log.find("older run"), std::string::npos);
   EXPECT_NE(log.find("VANTIRO Setup 1.0.0, silent install\r\n"), std::string::npos) << log;
@@ -347,15 +338,15 @@ TEST(SilentModes, EveryRunWritesALog) {
   }
   EXPECT_EQ(start, log.size()) << "the last line is ended too";
 
-  // Without --log: a new file in the user's temporary folder, the error in
-  // full when the run fails.
+  // Without --log: a new file in the temporary folder, the error in full
+  // when the run fails.
   const fs::path not_a_folder = box.root() / "exports.txt";
   test::write_bytes(not_a_folder, "a file");
   const auto failed = run(test::setup_exe(), "--silent",
                           {"--install-dir", display(box.install_dir()), "--export-dir", display(not_a_folder),
                            "--skip-redist", "--no-shortcuts"});
   ASSERT_EQ(failed.exit_code, 1);
-  std::vector<fs::path> logs = default_logs(box);
+  std::vector<fs::path> logs = box.default_logs();
   ASSERT_EQ(logs.size(), 1u);
   const std::string name = display(logs[0].filename());
   // VANTIRO_Setup_<yyyyMMdd_HHmmss>_<pid>.log
@@ -386,6 +377,47 @@ TEST(SilentModes, EveryRunWritesALog) {
             0u)
       << refused.err;
   EXPECT_EQ(refused.out, "");
+}
+
+// The issue an elevated run met under Wine: TMP and TEMP (in HKCU, the
+// user's to set) lead to the system folder, and "--log" names a file
+// through a linked folder, or a link, that leads to another program's
+// settings. Neither is written through; the run with the linked "--log"
+// stops before it changes anything.
+TEST(SilentModes, LogsAreNeverWrittenThroughALink) {
+  if (!test::is_wine()) GTEST_SKIP() << "host links are made under Wine only";
+  InstallSandbox box;
+  const fs::path system = box.root() / "system32";
+  const fs::path victim = system / "victim.ini";
+  fs::create_directories(system);
+  test::write_bytes(victim, "[settings]\r\n");
+  const fs::path linked_temp = box.root() / "linked temp";
+  ASSERT_TRUE(test::make_host_symlink(linked_temp, system));
+  {
+    const test::ScopedEnv tmp("TMP", display(linked_temp));
+    const test::ScopedEnv temp("TEMP", display(linked_temp));
+    const auto uninstall = run(test::setup_exe(), "--silent-uninstall", {"--install-dir", display(box.install_dir())});
+    EXPECT_EQ(uninstall.exit_code, 0) << uninstall.err;
+  }
+  EXPECT_EQ(box.default_logs().size(), 1u) << "in the profile's own temporary folder";
+
+  const fs::path linked_name = box.root() / "settings.ini";
+  ASSERT_TRUE(test::make_host_symlink(linked_name, victim));
+  for (const fs::path& log : {linked_temp / "victim.ini", linked_name}) {
+    SCOPED_TRACE(display(log));
+    const auto refused = run(test::setup_exe(), "--silent-uninstall",
+                             {"--install-dir", display(box.install_dir()), "--log", display(log)});
+    EXPECT_EQ(refused.exit_code, 1);
+    EXPECT_EQ(refused.out, "");
+    EXPECT_EQ(refused.err.rfind("SILENT UNINSTALL FAILED: Cannot write the log file " + display(log) + ": ", 0), 0u)
+        << refused.err;
+  }
+  std::vector<std::string> in_system;
+  for (const auto& entry : fs::directory_iterator(system)) in_system.push_back(display(entry.path().filename()));
+  EXPECT_EQ(in_system, std::vector<std::string>{"victim.ini"});
+  EXPECT_EQ(test::read_bytes(victim), "[settings]\r\n");
+  test::remove_host_link(linked_name);
+  test::remove_host_link(linked_temp);
 }
 
 // An elevated uninstall takes its environment partly from the user's

@@ -5,6 +5,7 @@
 #include "common/file_io.h"
 #include "common/handle.h"
 #include "common/text.h"
+#include "elevation/elevation.h"
 #include "file_system/links.h"
 #include "install/install.h"
 #include "sketchup/sketchup.h"
@@ -341,6 +342,54 @@ TEST(RunUninstall, TheUninstallerAndItsEntryGoOnlyWithTheLastOtherFile) {
   EXPECT_EQ(again.lines, kLinesKeepingPlugins);
   EXPECT_FALSE(fs::exists(box.install_dir() / L"VANTIRO_RivaRare.rbz"));
   EXPECT_FALSE(user_key_exists(UNINSTALL_KEY));
+}
+
+// An installation the process cannot change (Program Files, for a user):
+// run as the user, the uninstall refuses before it removes anything, where
+// it used to remove every per-user part and then fail on the files. An
+// elevated run that cannot write is another failure: it goes on and says
+// which files remain. Wine's token is always elevated, and root writes
+// anywhere; here the process lacks DAC override and the folder is read-only
+// to its owner.
+TEST(WithoutDacOverride, AFolderThatCannotBeChangedNeedsAdministratorRights) {
+  if (const char* reason = test::no_unreadable_folders_here()) GTEST_SKIP() << reason;
+  InstallSandbox box;
+  // Installed by the program as a process: after an install run in this
+  // one, the host's chmod below was seen not to take effect while other
+  // suites ran beside (why is not known).
+  const auto installed =
+      test::run_process(test::setup_exe(), {"--silent", "--install-dir", display(box.install_dir()), "--export-dir",
+                                            display(box.export_dir()), "--sketchup", "2024", "--skip-redist"});
+  ASSERT_EQ(installed.exit_code, 0) << installed.out << installed.err;
+  const auto writable = [&] { return probe_write_access(box.install_dir()); };
+  ASSERT_TRUE(test::set_host_mode(box.install_dir(), L"0555", [&] { return !writable(); }));
+  const scope_exit restore([&] { (void)test::set_host_mode(box.install_dir(), L"0755", writable); });
+  const auto per_user_parts_are = [&](bool there) {
+    EXPECT_EQ(fs::exists(box.desktop() / L"VANTIRO.lnk"), there);
+    EXPECT_EQ(user_key_exists(APPLICATION_KEY), there);
+    EXPECT_EQ(fs::exists(box.local_app_data() / L"VANTIRO\\vantiro_path.txt"), there);
+    EXPECT_EQ(fs::exists(plugins(2024) / L"vantiro_live.rb"), there);
+  };
+  const auto files_stay = [&] {
+    EXPECT_TRUE(user_key_exists(UNINSTALL_KEY));
+    for (const wchar_t* name : {L"VANTIRO.exe", L"Uninstall_VANTIRO.exe"}) {
+      EXPECT_TRUE(fs::exists(box.install_dir() / name)) << display(name);
+    }
+  };
+
+  const Uninstalled as_user = uninstall(box.install_dir(), true, std::nullopt, false);
+  EXPECT_EQ(as_user.report.refused, "Uninstalling VANTIRO from " + display(box.install_dir()) +
+                                        " needs administrator rights. Nothing was removed.");
+  EXPECT_TRUE(as_user.lines.empty());
+  per_user_parts_are(true);
+  files_stay();
+
+  const Uninstalled elevated = uninstall(box.install_dir(), true, std::nullopt, true);
+  EXPECT_FALSE(elevated.report.refused);
+  EXPECT_FALSE(elevated.report.remaining.empty());
+  EXPECT_EQ(elevated.lines.back(), "100|VANTIRO was not completely uninstalled.");
+  per_user_parts_are(false);
+  files_stay();
 }
 
 }  // namespace

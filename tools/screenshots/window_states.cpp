@@ -14,6 +14,9 @@
 //   uninstall-ready    the uninstaller window as it opens on an installation
 //   uninstalling       its uninstall held at the SketchUp plugins
 //   uninstall-finished the uninstaller window once the uninstall has finished
+//   uninstall-failed-message  the error box of an uninstall that could not
+//                      remove the renderer (held open meanwhile)
+//   uninstall-failed   the uninstaller window once that error box is closed
 //   contrast-<state>   any of these in High Contrast (forced on, with a black
 //                      high-contrast colour scheme)
 #include <windows.h>
@@ -161,12 +164,20 @@ Result<fs::path> install_something() {
   return options.install_dir;
 }
 
-void drive_uninstaller(Run& run, HWND window) {
+void drive_uninstaller(Run& run, HWND window, DWORD window_thread, const fs::path& installed) {
   Sleep(500);
   bool captured = false;
+  const bool failing = run.state.rfind("uninstall-failed", 0) == 0;
   if (run.state == "uninstall-ready") {
     captured = capture(window, frame_of(window), run.out);
   } else {
+    // A renderer that stays open without delete sharing cannot be removed:
+    // the uninstall ends partial.
+    unique_hfile held;
+    if (failing) {
+      held.reset(CreateFileW((installed / L"VANTIRO.exe").c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                             OPEN_EXISTING, 0, nullptr));
+    }
     click(window, ID_UNINSTALL_START);
     if (run.state == "uninstalling") {
       WaitForSingleObject(run.held.get(), 60000);
@@ -174,8 +185,21 @@ void drive_uninstaller(Run& run, HWND window) {
       captured = capture(window, frame_of(window), run.out);
       SetEvent(run.release.get());
     }
-    test::wait_until([&] { return test::text_of(GetDlgItem(window, ID_UNINSTALL_START)) == "Done"; }, 120s);
-    if (run.state == "uninstall-finished") captured = capture(window, frame_of(window), run.out);
+    if (failing) {
+      std::optional<test::MessageBoxSeen> box;
+      test::wait_until([&] { return (box = test::find_message_box(window_thread)).has_value(); }, 120s);
+      if (box && run.state == "uninstall-failed-message") {
+        captured = capture(window, union_of(frame_of(window), frame_of(box->box)), run.out);
+      }
+      if (box) {
+        PostMessageW(box->box, WM_COMMAND, IDOK, 0);
+        test::wait_until([&] { return !IsWindow(box->box); }, 10s);
+      }
+      if (run.state == "uninstall-failed") captured = capture(window, frame_of(window), run.out);
+    } else {
+      test::wait_until([&] { return test::text_of(GetDlgItem(window, ID_UNINSTALL_START)) == "Done"; }, 120s);
+      if (run.state == "uninstall-finished") captured = capture(window, frame_of(window), run.out);
+    }
   }
   run.status = captured ? 0 : 1;
   if (!captured) std::fprintf(stderr, "window_states: nothing captured for %s\n", run.state.c_str());
@@ -202,7 +226,10 @@ int uninstaller_states(Run& run) {
   Theme theme = window_startup(uninstaller_layout_dpi);
   std::thread controller;
   const int code = run_uninstaller_window(GetModuleHandleW(nullptr), theme, *installed, seams, [&](HWND window) {
-    controller = std::thread([&run, window] { drive_uninstaller(run, window); });
+    const DWORD window_thread = GetCurrentThreadId();
+    controller = std::thread([&run, window, window_thread, folder = *installed] {
+      drive_uninstaller(run, window, window_thread, folder);
+    });
   });
   if (controller.joinable()) controller.join();
   window_shutdown(theme);
