@@ -61,7 +61,9 @@ function(vantiro_add_without_dac_override_run suite target)
                    --gtest_filter=WithoutDacOverride.*)
   # Its prefix is named after the suite's, so that the runs of two suites
   # do not wait for each other's.
-  set_tests_properties(${suite}_without_dac_override PROPERTIES TIMEOUT 300
+  # Run alone: with other suites beside it, a host chmod was seen not to
+  # reach the probe of a folder made read-only in time.
+  set_tests_properties(${suite}_without_dac_override PROPERTIES TIMEOUT 300 RUN_SERIAL TRUE
                        ENVIRONMENT "WINEPREFIX=${VANTIRO_TEST_PREFIXES}/${suite}")
 endfunction()
 
