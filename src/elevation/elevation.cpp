@@ -35,10 +35,15 @@ bool probe_write_access(const std::filesystem::path& folder) {
   if (!create_folders(folder)) return false;
   const std::filesystem::path probe =
       join(folder, ".vantiro_write_probe_" + std::to_string(GetCurrentProcessId()));
+  // Only a file this probe creates tells that the folder takes new entries:
+  // one left behind (the folder made read-only between a probe's write and
+  // its removal) can still be written in a folder that cannot be changed.
+  (void)remove_file(probe);
+  const unique_hfile file(CreateFileW(probe.c_str(), GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW,
+                                      FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr));
+  if (!file) return false;
   static constexpr std::uint8_t kOk[] = {'o', 'k'};
-  if (!write_file(probe, kOk)) return false;
-  (void)remove_file(probe);  // a probe that stays behind is harmless
-  return true;
+  return static_cast<bool>(write_all(file.get(), kOk));
 }
 
 bool relaunch_elevated(const std::string& flag) {
